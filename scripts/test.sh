@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The whole test suite: native build and CTest, then the Windows build's tests under Wine.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+bash scripts/setup.sh
+jobs=$(nproc)
+
+# Native: warnings are errors, every suite runs.
+cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --warn-uninitialized \
+  -DPELM_TESTS=ON -DPELM_BENCH=ON 2>&1 | tee build-native-configure.log | grep -v '^--' || true
+if grep -q 'Manually-specified variables were not used' build-native-configure.log; then
+  echo "unused CMake variables" >&2; exit 1
+fi
+rm -f build-native-configure.log
+cmake --build build/native -j "$jobs"
+ctest --test-dir build/native -j "$jobs" --output-on-failure --timeout 600
+
+# Windows: cross-built with mingw-w64, tests run under Wine.
+bash scripts/wine-tests.sh
