@@ -360,8 +360,9 @@ TEST(FixedLu, SolveResolveAndFactorsAllocateNothing) {
 }
 
 TEST(FixedLuDeathTest, ViolatedPreconditionsAreFatal) {
-  const auto lu = FixedLu::create(lutest::fixture_matrix(), 4);
+  auto lu = FixedLu::create(lutest::fixture_matrix(), 4);
   ASSERT_TRUE(lu.has_value());
+  lu->kernel = nullptr;  // the registry tests may have registered one for the fixture
   std::vector<double> jm = lutest::fixture_matrix(), short_f(3), short_jm(15), f(4);
   const char* kText = "assertion failed: jm\\.len\\(\\) >= self\\.n \\* self\\.n && f\\.len\\(\\) >= self\\.n";
   EXPECT_DEATH((void)lu->solve(jm, short_f), kText);

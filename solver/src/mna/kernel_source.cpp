@@ -1,7 +1,7 @@
 // Source text of an unrolled FixedLu kernel: the operation lists written out as straight-line
 // C++ with every index a literal, meant to be compiled into a later build and entered into the
 // kernel registry under the fingerprint named in its first line. The compiling unit provides
-// <cmath>, <span> and "base/src/fatal.h".
+// <cmath>, <span>, <utility> and "base/src/fatal.h".
 //
 // The kernel performs the operations of FixedLu::solve in the same order with the same pivot
 // test (|d| < floor fails; a NaN pivot passes), so with contraction off its results are
@@ -32,8 +32,9 @@ std::string FixedLu::emit_kernel_source(std::string_view name) const {
        ", n = " + nv + ". NEUPRAVOVAŤ RUČNE.\n";
   s += "bool " + std::string(name) +
        "(std::span<double> jm, std::span<double> f, [[maybe_unused]] double floor) {\n";
-  s += "  if (!(jm.size() >= " + nn + " && f.size() >= " + nv + ")) base::fatal(\"assertion failed: jm.len() >= " +
-       nn + " && f.len() >= " + nv + "\");\n";
+  // std::cmp_less keeps the n = 0 form free of always-true comparison warnings.
+  s += "  if (std::cmp_less(jm.size(), " + nn + ") || std::cmp_less(f.size(), " + nv +
+       ")) base::fatal(\"assertion failed: jm.len() >= " + nn + " && f.len() >= " + nv + "\");\n";
   s += "  [[maybe_unused]] double* const J = jm.data();\n";
   s += "  [[maybe_unused]] double* const F = f.data();\n";
   s += "  [[maybe_unused]] double d = 0.0;\n";
