@@ -371,6 +371,10 @@ TEST(FixedLuDeathTest, ViolatedPreconditionsAreFatal) {
   EXPECT_DEATH((void)FixedLu::create(short_jm, 4), "FixedLu::create");
   const std::vector<std::size_t> twice = {0, 0, 1, 2};
   EXPECT_DEATH((void)FixedLu::build_program(jm, 4, twice), "not a permutation");
+  // n·n must fit the u32 index fields; the order is refused before the matrix is looked at.
+  EXPECT_DEATH((void)FixedLu::create({}, 65536), "beyond 32-bit indices");
+  const LuFactors fac = lu->factors(jm);
+  EXPECT_DEATH(fac.apply(short_f), "shorter than the factors");
 }
 
 }  // namespace
