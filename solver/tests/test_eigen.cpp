@@ -152,6 +152,9 @@ std::vector<SpectrumCase> spectrum_cases() {
   cs.push_back({"badly scaled rotation block",
                 rescaled({0.5, -0.8, 0.1, 0.8, 0.5, 0.2, 0.0, 0.0, -0.3}, {1e-12, 1.0, 1e12}), 3,
                 {C(0.5, 0.8), C(0.5, -0.8), C(-0.3, 0)}, 1e-12});
+  // Stalls past both exceptional shifts (sweeps 10 and 30) before it deflates.
+  cs.push_back({"signed permutation-like 5x5",
+                {0, -1, 1, 0, 0, 0, 0, 0, 0, 0, -1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, -1, 1, 0, 0}, 5, {}, 0});
   cs.push_back({"jordan block", {1, 1, 0, 1}, 2, {}, 0});
   cs.push_back({"nearly defective 4x4", {2, 1, 0, 0, 0, 2, 1, 0, 0, 0, 2, 1, 1e-10, 0, 0, 2}, 4, {}, 0});
   // Damped oscillators and real poles in an orthogonal basis (exact closed-form spectrum).
