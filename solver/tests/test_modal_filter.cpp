@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>

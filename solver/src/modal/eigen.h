@@ -27,7 +27,8 @@ struct EigenDecomposition {
 
 // Balancing by powers of 2, Householder reduction to Hessenberg form and the shifted
 // double-step QR iteration with eigenvector back-substitution. Nothing when an entry of a is
-// not finite, when the iteration needs more than 100·n sweeps, or when a result is not finite.
+// not finite (or a row or column sum overflows), when the iteration needs more than 100·n
+// sweeps, or when a result is not finite. The zero matrix gives zeros and V = I.
 std::optional<EigenDecomposition> eigen_real(std::span<const double> a, std::size_t n);
 
 // Inverse by LU with partial pivoting (row-major result). Nothing on an exactly zero pivot or
