@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <variant>
 
 #include "pelm-common/src/resample/half_band_stage.h"
@@ -70,7 +71,6 @@ class Resampler {
   void reset();
 
   ResamplerKind kind() const { return static_cast<ResamplerKind>(kind_.index()); }
-  const Kind& stages() const { return kind_; }
 
  private:
   explicit Resampler(Kind k) : kind_(std::move(k)) {}
