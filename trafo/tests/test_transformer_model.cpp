@@ -162,10 +162,15 @@ TEST(TransformerModel, ZeroInputFromFreshStateBisectsOnceThenTakesOnePass) {
 
 TEST(TransformerModel, NonConvergingSampleIsCountedAndProcessingGoesOn) {
   TransformerState s = trafo::transformer_state(trafo::transformer_params(true), 1.0 / kRate, kSourceR);
-  const auto out = trafo::transformer_step(s, std::numeric_limits<double>::quiet_NaN());
+  // A source that is not a number never converges: the sample ends after 80 passes.
+  trafo::transformer_step(s, std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(s.failures, 1u);
   EXPECT_EQ(s.iterations, trafo::kMaxNewtonPasses);
-  (void)out;
+  // The state keeps the last candidate and the following samples converge again.
+  EXPECT_TRUE(std::isfinite(s.h));
+  for (int i = 0; i < 100; ++i) trafo::transformer_step(s, 0.1 * std::sin(i * 0.1));
+  EXPECT_EQ(s.failures, 1u);
+  EXPECT_TRUE(std::isfinite(s.v_out));
 }
 
 TEST(TransformerModel, StepDoesNotAllocate) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,21 @@ TEST(TransformerParams, MapKeepsTheLastReadableValue) {
       EXPECT_EQ(it->second, c.value);
     }
   }
+}
+
+TEST(TransformerParams, DecimalCommaLocaleDoesNotChangeTheReading) {
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old ? old : "C";
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr) {
+    GTEST_SKIP() << "no de_DE locale on this machine";
+  }
+  const auto map = trafo::parse_transformer_param_map("x = 1.5\ny = 1,5\n");
+  const TransformerParams b = trafo::transformer_params(true);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  ASSERT_EQ(map.count("x"), 1u);
+  EXPECT_EQ(map.at("x"), 1.5);
+  EXPECT_EQ(map.count("y"), 0u);
+  EXPECT_EQ(b, set_b());
 }
 
 using TransformerParamsDeathTest = ::testing::Test;
