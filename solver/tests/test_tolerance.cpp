@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "base/src/numfmt.h"
 #include "solver/src/m5/tolerances_m5.h"
 
 namespace solver {
@@ -31,7 +32,7 @@ TEST(Tolerance, SeededUniformReferenceValues) {
 TEST(Tolerance, SeededUniformStaysInRange) {
   for (std::uint64_t seed : {0ull, 1ull, 0xffffffffffffffffull}) {
     for (int i = 0; i < 20000; ++i) {
-      const double s = seeded_uniform(seed, "k" + std::to_string(i));
+      const double s = seeded_uniform(seed, "k" + base::fmt_display(static_cast<double>(i)));
       ASSERT_GE(s, -1.0);
       ASSERT_LT(s, 1.0);
     }

@@ -146,7 +146,11 @@ int main(int argc, char** argv) {
     ++lineno;
     std::string_view rest = strip(line);
     if (rest.empty() || rest.front() == '#') continue;
-    const auto where = [&] { return manifest + ":" + std::to_string(lineno) + ": "; };
+    const auto where = [&] {
+      std::ostringstream w;
+      w << manifest << ":" << lineno << ": ";
+      return w.str();
+    };
     Item item;
     item.kind = std::string(take_word(rest));
     item.name = std::string(take_word(rest));
