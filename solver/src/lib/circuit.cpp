@@ -12,34 +12,25 @@ namespace solver {
 
 namespace {
 
-// One op-amp section: non-inverting input, inverting input, output pin.
-struct Section {
-  std::string_view in_p, in_n, out;
-};
-
+// Output pins of the op-amp sections of each kind, in section order. The sections' inputs are
+// (3,2) (5,6) (10,9) (12,13) for the simple kinds, (5,4) for the externally compensated one and
+// (3,2) for the single macro models; only the outputs get internal nodes.
 struct OpampLayout {
   std::uint64_t hash;
-  std::array<Section, 4> sections;
+  std::array<std::string_view, 4> outputs;
   std::size_t count;
 };
 
-constexpr Section kS321{"3", "2", "1"};
-constexpr Section kS567{"5", "6", "7"};
-constexpr Section kS10_9_8{"10", "9", "8"};
-constexpr Section kS12_13_14{"12", "13", "14"};
-constexpr Section kS326{"3", "2", "6"};
-constexpr Section kS5_4_10{"5", "4", "10"};
-
 constexpr std::array<OpampLayout, 9> kOpampLayouts{{
-    {part_hash(part_text::kOpampQuad), {kS321, kS567, kS10_9_8, kS12_13_14}, 4},
-    {part_hash(part_text::kOpampDual), {kS321, kS567}, 2},
-    {part_hash(part_text::kOpampExtComp), {kS5_4_10}, 1},
-    {part_hash(part_text::kOpampMacroDualA), {kS321}, 1},
-    {part_hash(part_text::kOpampMacroDualB), {kS567}, 1},
-    {part_hash(part_text::kOpampMacro1), {kS326}, 1},
-    {part_hash(part_text::kOpampMacro2), {kS326}, 1},
-    {part_hash(part_text::kOpampMacro3), {kS326}, 1},
-    {part_hash(part_text::kOpampMacro4), {kS326}, 1},
+    {part_hash(part_text::kOpampQuad), {"1", "7", "8", "14"}, 4},
+    {part_hash(part_text::kOpampDual), {"1", "7"}, 2},
+    {part_hash(part_text::kOpampExtComp), {"10"}, 1},
+    {part_hash(part_text::kOpampMacroDualA), {"1"}, 1},
+    {part_hash(part_text::kOpampMacroDualB), {"7"}, 1},
+    {part_hash(part_text::kOpampMacro1), {"6"}, 1},
+    {part_hash(part_text::kOpampMacro2), {"6"}, 1},
+    {part_hash(part_text::kOpampMacro3), {"6"}, 1},
+    {part_hash(part_text::kOpampMacro4), {"6"}, 1},
 }};
 
 struct InductiveLayout {
@@ -106,7 +97,7 @@ Circuit build_circuit(Netlist netlist) {
     for (const OpampLayout& layout : kOpampLayouts) {
       if (layout.hash != h) continue;
       for (std::size_t s = 0; s < layout.count; ++s) {
-        const std::string_view out = layout.sections[s].out;
+        const std::string_view out = layout.outputs[s];
         if (!c.netlist.pin_net.contains(pin_key(comp.ref, out))) continue;
         std::string name = comp.ref;
         name.append("_x").append(out);
