@@ -1,5 +1,7 @@
 #include "solver/src/lib/sexpr.h"
 
+#include <cstddef>
+#include <iterator>
 #include <utility>
 
 #include "base/src/fatal.h"
@@ -57,7 +59,10 @@ const std::vector<Sexpr>& Sexpr::items() const {
 }
 
 base::Result<Sexpr> read_sexpr(std::string_view text) {
-  std::vector<std::vector<Sexpr>> open;
+  // The items of all open lists, innermost last, and where each open list's items begin:
+  // an open list costs one index, and a closed one gets a vector of exactly its size.
+  std::vector<Sexpr> pending;
+  std::vector<std::size_t> starts;
   std::optional<Sexpr> result;
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -68,18 +73,20 @@ base::Result<Sexpr> read_sexpr(std::string_view text) {
     }
     const char c = text[i];
     if (c == '(') {
-      open.emplace_back();
+      starts.push_back(pending.size());
       ++i;
       continue;
     }
     if (c == ')') {
-      if (open.empty()) return base::err("nevyvážená )");
-      Sexpr done = Sexpr::list(std::move(open.back()));
-      open.pop_back();
-      if (open.empty()) {
+      if (starts.empty()) return base::err("nevyvážená )");
+      const auto first = pending.begin() + static_cast<std::ptrdiff_t>(starts.back());
+      starts.pop_back();
+      Sexpr done = Sexpr::list(std::vector<Sexpr>(std::make_move_iterator(first), std::make_move_iterator(pending.end())));
+      pending.erase(first, pending.end());
+      if (starts.empty()) {
         result = std::move(done);
       } else {
-        open.back().push_back(std::move(done));
+        pending.push_back(std::move(done));
       }
       ++i;
       continue;
@@ -108,8 +115,8 @@ base::Result<Sexpr> read_sexpr(std::string_view text) {
       while (i < n && text[i] != '(' && text[i] != ')' && white_space_length(text, i) == 0) ++i;
       atom.assign(text.substr(start, i - start));
     }
-    if (open.empty()) return base::err("atóm mimo zoznamu");
-    open.back().push_back(Sexpr::atom(std::move(atom)));
+    if (starts.empty()) return base::err("atóm mimo zoznamu");
+    pending.push_back(Sexpr::atom(std::move(atom)));
   }
   if (!result) return base::err("prázdny vstup");
   return std::move(*result);
