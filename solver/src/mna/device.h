@@ -35,7 +35,7 @@ struct Diode {
   std::size_t a = 0, k = 0;     // anode, cathode
   double is_ = 0.0;             // saturation current, A
   double n = 0.0;               // emission coefficient
-  std::optional<double> vz;     // breakdown voltage, V; absent: no breakdown
+  std::optional<double> vz = std::nullopt;  // breakdown voltage, V; absent: no breakdown
 };
 
 // Bipolar transistor, Ebers-Moll transport model.
@@ -48,7 +48,7 @@ struct Bjt {
   double nq = 0.0;           // shot-noise factor: density nq * |I| A^2/Hz; 0 = noiseless
   double xc = 0.0, xb = 0.0;  // collector and base noise values of the current sample
   // Fixed expansion point (vbe, vbc) of a linearised transistor; absent: full model.
-  std::optional<std::pair<double, double>> lin;
+  std::optional<std::pair<double, double>> lin = std::nullopt;
 };
 
 // P-channel MOSFET, smoothed square law. Conducts when vsg + vt > 0 (vt = -2 for a 2 V
