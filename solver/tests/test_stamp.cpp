@@ -215,7 +215,7 @@ TEST(Stamp, ClosedFormValues) {
   };
   const std::vector<Case> cases = {
       {"diode at 0 V", {kDiode}, 2, {0.3, 0.3}, 1.0, {0.0, 0.0}, {1e-14 / nvt, -1e-14 / nvt, -1e-14 / nvt, 1e-14 / nvt}},
-      {"diode with output on ground", {Diode{.a = 0, .k = 0, .is_ = 1e-14, .n = 1.0}}, 1, {0.7}, 1.0, {0.0}, {0.0}},
+      {"diode with both nodes on ground", {Diode{.a = 0, .k = 0, .is_ = 1e-14, .n = 1.0}}, 1, {0.7}, 1.0, {0.0}, {0.0}},
       {"opamp with output on ground", {OpAmp{.p = 1, .m = 0, .o = 0, .gain = 1e5, .vmax = 13.0, .gout = 0.01}},
        1, {0.5}, 1.0, {0.0}, {0.0}},
       {"isrc at lambda 0", {Isrc{.a = 1, .b = 2, .i = 1e-3}}, 2, {0.1, 0.2}, 0.0, {0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}},
