@@ -69,9 +69,15 @@ void send_resized(ShellWindowState& s) {
 
 // Applies the queued resizes in order; each SetWindowPos runs without any guard held, since its
 // WM_SIZE re-enters the window procedure. While the handler is running (a message nested in it)
-// the queue waits for the outer message.
+// the queue waits for the outer message. The messages SetWindowPos sends do not start the queue
+// again, so a later request never overtakes an earlier one.
 void run_deferred_resizes(ShellWindowState& s) {
-  if (s.handler.in_use()) return;
+  if (s.handler.in_use() || s.resizing) return;
+  s.resizing = true;
+  struct Done {
+    ShellWindowState& s;
+    ~Done() { s.resizing = false; }
+  } done{s};
   for (;;) {
     LogicalSize req;
     {

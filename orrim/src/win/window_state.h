@@ -57,6 +57,7 @@ struct ShellWindowState final : ShellWindow {
   ATOM class_atom;
   CursorKind cursor = CursorKind::Arrow;
   bool ole_initialized = false;
+  bool resizing = false;  // the deferred resizes are being applied
 };
 
 // The state attached to a window, or null.
