@@ -131,7 +131,8 @@ std::wstring class_name_of(HWND hwnd) {
 
 bool class_registered(const std::wstring& name) {
   WNDCLASSW wc{};
-  return GetClassInfoW(nullptr, name.c_str(), &wc) != 0;
+  // A class registered without an instance handle belongs to the process's module.
+  return GetClassInfoW(GetModuleHandleW(nullptr), name.c_str(), &wc) != 0;
 }
 
 void send_keys(const std::vector<std::pair<WORD, bool>>& vk_down) {
