@@ -56,8 +56,10 @@ TEST_F(Lifecycle, TwoWindowsHaveTheirOwnClassesTimersAndShareCapture) {
   EXPECT_GE(b->record->frames, 4);
 
   set_keyboard_capture(true);
+  HWND wa = a->hwnd();
+  HWND wb = b->hwnd();
   a->handle->release();  // on the window's own thread: gone when release returns
-  EXPECT_FALSE(IsWindow(a->hwnd() ? a->hwnd() : nullptr));
+  EXPECT_FALSE(IsWindow(wa));
   EXPECT_FALSE(a->open->load());
   EXPECT_FALSE(a->record->handler_alive);
   EXPECT_FALSE(class_registered(ca));
@@ -67,7 +69,9 @@ TEST_F(Lifecycle, TwoWindowsHaveTheirOwnClassesTimersAndShareCapture) {
   pump(50);
   EXPECT_GT(b->record->frames, b_frames);
 
+  EXPECT_TRUE(IsWindow(wb));
   b->handle = base::err("closed");  // destroying the handle closes the window too
+  EXPECT_FALSE(IsWindow(wb));
   EXPECT_FALSE(class_registered(cb));
   EXPECT_EQ(release_window_classes(), 0u);
 }
