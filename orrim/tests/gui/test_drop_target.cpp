@@ -67,6 +67,28 @@ class FileDataObject final : public IDataObject {
   std::vector<std::u16string> paths_;
   ULONG refs_ = 1;
 };
+// Holds the button for a few polls, then drops.
+class DropAfter final : public IDropSource {
+ public:
+  explicit DropAfter(int polls) : polls_(polls) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDropSource)) {
+      *out = static_cast<IDropSource*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL, DWORD) override {
+    return --polls_ > 0 ? S_OK : DRAGDROP_S_DROP;
+  }
+  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+
+ private:
+  int polls_;
+};
 #pragma GCC diagnostic pop
 
 const std::u16string kPlain = u"C:\\presets\\warm.json";
@@ -184,6 +206,46 @@ TEST_F(DropTargetTest, QueryInterface) {
     ASSERT_EQ(target_->QueryInterface(iid, &out), S_OK);
     EXPECT_EQ(out, static_cast<IDropTarget*>(target_));
     static_cast<IUnknown*>(out)->Release();
+  }
+}
+
+TEST_F(DropTargetTest, SystemDragReachesTheRegisteredTarget) {
+  // Through OLE's own drag loop, which finds the target registered for the window under the
+  // pointer. A refused drag ends with DragLeave; OLE calls Drop only on an accepting target.
+  struct Case {
+    const char* name;
+    EventAnswer answer;
+    DWORD effect;
+    std::size_t drops, leaves;
+  };
+  const Case cases[] = {
+      {"refused, as the editor does", EventAnswer::handled(), DROPEFFECT_NONE, 0, 1},
+      {"accepted as a copy", EventAnswer::accept_drop(DropEffect::Copy), DROPEFFECT_COPY, 1, 0},
+  };
+  const DropData want = DropFiles{{kPlain, kAstral}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s_->record->events.clear();
+    s_->record->drag_answer = c.answer;
+    SetCursorPos(250, 160);
+    FileDataObject data({kPlain, kAstral});
+    DropAfter source(6);
+    DWORD effect = 0xFFFF;
+    EXPECT_TRUE(SUCCEEDED(DoDragDrop(&data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect)));
+    EXPECT_EQ(effect, c.effect);
+    const auto enters = s_->record->mouse<mouse::DragEnter>();
+    const auto overs = s_->record->mouse<mouse::DragOver>();
+    const auto drops = s_->record->mouse<mouse::Drop>();
+    ASSERT_EQ(enters.size(), 1u);
+    EXPECT_EQ(enters[0].position, (Position{100.0, 40.0}));
+    EXPECT_EQ(enters[0].data, want);
+    ASSERT_FALSE(overs.empty());
+    EXPECT_EQ(overs.back().data, want);
+    EXPECT_EQ(drops.size(), c.drops);
+    if (!drops.empty()) {
+      EXPECT_EQ(drops[0].data, want);
+    }
+    EXPECT_EQ(s_->record->mouse<mouse::DragLeave>().size(), c.leaves);
   }
 }
 
