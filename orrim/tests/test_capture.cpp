@@ -5,9 +5,9 @@
 namespace orrim {
 namespace {
 
-WindowHandle const kEditor = reinterpret_cast<WindowHandle>(0x100);
-WindowHandle const kOtherEditor = reinterpret_cast<WindowHandle>(0x200);
-WindowHandle const kHostWindow = reinterpret_cast<WindowHandle>(0x300);
+WindowHandle editor() { return reinterpret_cast<WindowHandle>(0x100); }
+WindowHandle other_editor() { return reinterpret_cast<WindowHandle>(0x200); }
+WindowHandle host_window() { return reinterpret_cast<WindowHandle>(0x300); }
 
 class Capture : public ::testing::Test {
  protected:
@@ -15,8 +15,8 @@ class Capture : public ::testing::Test {
   void TearDown() override { reset(); }
   static void reset() {
     set_keyboard_capture(false);
-    remove_hooked_window(kEditor);
-    remove_hooked_window(kOtherEditor);
+    remove_hooked_window(editor());
+    remove_hooked_window(other_editor());
   }
 };
 
@@ -30,14 +30,14 @@ TEST_F(Capture, SwitchingOnRefillsTheBudgetOnlyFromOff) {
 }
 
 TEST_F(Capture, FocusThiefGetsExactly32RetakesUntilAKeyIsForwarded) {
-  add_hooked_window(kEditor);
+  add_hooked_window(editor());
   set_keyboard_capture(true);
   int retakes = 0;
   while (may_retake_focus(false)) ++retakes;
   EXPECT_EQ(retakes, 32);
   EXPECT_EQ(retake_budget(), 0u);
   EXPECT_FALSE(may_retake_focus(false));
-  EXPECT_TRUE(hook_takes_key(0, kEditor));
+  EXPECT_TRUE(hook_takes_key(0, editor()));
   EXPECT_EQ(retake_budget(), kRetakeBudget);
   EXPECT_TRUE(may_retake_focus(false));
 }
@@ -51,7 +51,7 @@ TEST_F(Capture, NoRetakeWithFocusOrWithoutCapture) {
 }
 
 TEST_F(Capture, HookDecision) {
-  add_hooked_window(kEditor);
+  add_hooked_window(editor());
   struct Case {
     const char* name;
     bool capture;
@@ -60,10 +60,10 @@ TEST_F(Capture, HookDecision) {
     bool takes;
   };
   const Case cases[] = {
-      {"capture on, focus in the editor", true, 0, kEditor, true},
-      {"capture off passes every key", false, 0, kEditor, false},
-      {"HC_NOREMOVE passes", true, 3, kEditor, false},
-      {"focus in another window of the thread", true, 0, kHostWindow, false},
+      {"capture on, focus in the editor", true, 0, editor(), true},
+      {"capture off passes every key", false, 0, editor(), false},
+      {"HC_NOREMOVE passes", true, 3, editor(), false},
+      {"focus in another window of the thread", true, 0, host_window(), false},
       {"no focus", true, 0, nullptr, false},
   };
   for (const Case& c : cases) {
@@ -74,23 +74,23 @@ TEST_F(Capture, HookDecision) {
 }
 
 TEST_F(Capture, ClosingOneEditorSwitchesCaptureOffForBoth) {
-  add_hooked_window(kEditor);
-  add_hooked_window(kOtherEditor);
+  add_hooked_window(editor());
+  add_hooked_window(other_editor());
   set_keyboard_capture(true);
-  forget_hooked_window(kEditor);
+  forget_hooked_window(editor());
   EXPECT_FALSE(keyboard_capture());
-  EXPECT_FALSE(is_hooked_window(kEditor));
-  EXPECT_TRUE(is_hooked_window(kOtherEditor));
-  EXPECT_FALSE(hook_takes_key(0, kOtherEditor));
+  EXPECT_FALSE(is_hooked_window(editor()));
+  EXPECT_TRUE(is_hooked_window(other_editor()));
+  EXPECT_FALSE(hook_takes_key(0, other_editor()));
   set_keyboard_capture(true);  // the open editor's next frame
-  EXPECT_TRUE(hook_takes_key(0, kOtherEditor));
+  EXPECT_TRUE(hook_takes_key(0, other_editor()));
 }
 
 TEST_F(Capture, RemovingTakesEveryEntryOfTheWindow) {
-  add_hooked_window(kEditor);
-  add_hooked_window(kEditor);
-  remove_hooked_window(kEditor);
-  EXPECT_FALSE(is_hooked_window(kEditor));
+  add_hooked_window(editor());
+  add_hooked_window(editor());
+  remove_hooked_window(editor());
+  EXPECT_FALSE(is_hooked_window(editor()));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace v = wincode::vk;
 using testing::FakeKeyboard;
 using testing::key_lparam;
 
-WindowHandle const kWindow = reinterpret_cast<WindowHandle>(0x1234);
+WindowHandle const kWindow = nullptr;
 
 Key text(const char* s) { return std::string(s); }
 

@@ -91,11 +91,11 @@ class DropAfter final : public IDropSource {
 };
 #pragma GCC diagnostic pop
 
-const std::u16string kPlain = u"C:\\presets\\warm.json";
+std::u16string plain_name() { return u"C:\\presets\\warm.json"; }
 // A name with a character outside the Basic Multilingual Plane, and one with an unpaired
 // surrogate, which must arrive as it is.
-const std::u16string kAstral = u"C:\\presets\\\U0001F3B8 live.json";
-const std::u16string kUnpaired = std::u16string(u"C:\\x") + char16_t(0xD800) + u"y.json";
+std::u16string astral_name() { return u"C:\\presets\\\U0001F3B8 live.json"; }
+std::u16string unpaired_name() { return std::u16string(u"C:\\x") + char16_t(0xD800) + u"y.json"; }
 
 class DropTargetTest : public ::testing::Test {
  protected:
@@ -125,7 +125,7 @@ class DropTargetTest : public ::testing::Test {
 };
 
 TEST_F(DropTargetTest, TwoFilesDraggedOverThenDroppedAreRefused) {
-  FileDataObject data({kPlain, kAstral});
+  FileDataObject data({plain_name(), astral_name()});
   DWORD effect = 0xFFFF;
   EXPECT_EQ(target_->DragEnter(&data, MK_CONTROL, POINTL{250, 160}, &effect), S_OK);
   EXPECT_EQ(effect, DROPEFFECT_NONE);
@@ -137,7 +137,7 @@ TEST_F(DropTargetTest, TwoFilesDraggedOverThenDroppedAreRefused) {
   EXPECT_EQ(effect, DROPEFFECT_NONE);
   EXPECT_EQ(data.get_data_calls, 2);  // DragEnter and Drop read the object, DragOver does not
 
-  const DropData want = DropFiles{{kPlain, kAstral}};
+  const DropData want = DropFiles{{plain_name(), astral_name()}};
   const auto enters = s_->record->mouse<mouse::DragEnter>();
   const auto overs = s_->record->mouse<mouse::DragOver>();
   const auto drops = s_->record->mouse<mouse::Drop>();
@@ -154,7 +154,7 @@ TEST_F(DropTargetTest, TwoFilesDraggedOverThenDroppedAreRefused) {
 }
 
 TEST_F(DropTargetTest, LeaveSendsDragLeaveAndKeepsTheFileList) {
-  FileDataObject data({kUnpaired});
+  FileDataObject data({unpaired_name()});
   DWORD effect = 0;
   target_->DragEnter(&data, 0, POINTL{110, 110}, &effect);
   EXPECT_EQ(target_->DragLeave(), S_OK);
@@ -162,7 +162,7 @@ TEST_F(DropTargetTest, LeaveSendsDragLeaveAndKeepsTheFileList) {
   ASSERT_EQ(s_->record->mouse<mouse::DragLeave>().size(), 1u);
   const auto overs = s_->record->mouse<mouse::DragOver>();
   ASSERT_EQ(overs.size(), 1u);
-  const DropData want = DropFiles{{kUnpaired}};
+  const DropData want = DropFiles{{unpaired_name()}};
   EXPECT_EQ(overs[0].data, want);
 }
 
@@ -188,7 +188,7 @@ TEST_F(DropTargetTest, HandlerAnswerBecomesTheEffect) {
       {EventAnswer::accept_drop(DropEffect::Scroll), DROPEFFECT_SCROLL},
       {EventAnswer::ignored(), DROPEFFECT_NONE},
   };
-  FileDataObject data({kPlain});
+  FileDataObject data({plain_name()});
   for (const Case& c : cases) {
     s_->record->drag_answer = c.answer;
     DWORD effect = 0xFFFF;
@@ -222,13 +222,13 @@ TEST_F(DropTargetTest, SystemDragReachesTheRegisteredTarget) {
       {"refused, as the editor does", EventAnswer::handled(), DROPEFFECT_NONE, 0, 1},
       {"accepted as a copy", EventAnswer::accept_drop(DropEffect::Copy), DROPEFFECT_COPY, 1, 0},
   };
-  const DropData want = DropFiles{{kPlain, kAstral}};
+  const DropData want = DropFiles{{plain_name(), astral_name()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     s_->record->events.clear();
     s_->record->drag_answer = c.answer;
     SetCursorPos(250, 160);
-    FileDataObject data({kPlain, kAstral});
+    FileDataObject data({plain_name(), astral_name()});
     DropAfter source(6);
     DWORD effect = 0xFFFF;
     EXPECT_TRUE(SUCCEEDED(DoDragDrop(&data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect)));
@@ -251,7 +251,7 @@ TEST_F(DropTargetTest, SystemDragReachesTheRegisteredTarget) {
 
 TEST_F(DropTargetTest, DragOutlivingTheWindowIsUnexpected) {
   s_->handle->release();
-  FileDataObject data({kPlain});
+  FileDataObject data({plain_name()});
   DWORD effect = 0xABCD;
   EXPECT_EQ(target_->DragEnter(&data, 0, POINTL{120, 120}, &effect), E_UNEXPECTED);
   EXPECT_EQ(target_->DragOver(0, POINTL{120, 120}, &effect), E_UNEXPECTED);

@@ -39,13 +39,15 @@ class KeyboardCapture : public ::testing::Test {
   HWND hwnd_ = nullptr;
 };
 
-const std::vector<std::pair<WORD, bool>> kShiftA = {
+std::vector<std::pair<WORD, bool>> shift_a() {
+  return {
     {VK_SHIFT, true}, {'A', true}, {'A', false}, {VK_SHIFT, false}};
+}
 
 TEST_F(KeyboardCapture, CapturedKeysGoStraightToTheEditorAndTheHostNeverSeesThem) {
   set_keyboard_capture(true);
   std::vector<SeenKey> seen;
-  const auto keys = typed(kShiftA, &seen);
+  const auto keys = typed(shift_a(), &seen);
   EXPECT_TRUE(seen.empty()) << "the host's loop got " << seen.size() << " key messages";
   ASSERT_EQ(keys.size(), 4u);
   EXPECT_EQ(keys[0].key, Key(NamedKey::Shift));
