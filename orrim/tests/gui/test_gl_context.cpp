@@ -85,6 +85,56 @@ TEST_F(GlContextTest, EditorContextHasTheAskedFormatAndVersionAndIsNotLeftCurren
   s->handle->release();
 }
 
+// Class names of the windows created on this thread while a CBT hook is installed.
+std::vector<std::wstring>& created_classes() {
+  static std::vector<std::wstring> names;
+  return names;
+}
+
+LRESULT CALLBACK record_creation(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_CREATEWND) {
+    const auto* cw = reinterpret_cast<const CBT_CREATEWNDW*>(lparam);
+    const LPCWSTR cls = cw->lpcs->lpszClass;
+    if (reinterpret_cast<ULONG_PTR>(cls) > 0xFFFF) created_classes().emplace_back(cls);
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST_F(GlContextTest, EachCreationUsesItsOwnTemporaryClassAndLeavesNoneBehind) {
+  created_classes().clear();
+  HHOOK hook = SetWindowsHookExW(WH_CBT, record_creation, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  HWND a = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 64, 64, parent_, nullptr,
+                           nullptr, nullptr);
+  HWND b = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 64, 0, 64, 64, parent_,
+                           nullptr, nullptr, nullptr);
+  auto ca = WglContext::create(a, GlContextConfig{});
+  auto cb = WglContext::create(b, GlContextConfig{});
+  UnhookWindowsHookEx(hook);
+  ASSERT_TRUE(std::holds_alternative<WglContext>(ca));
+  ASSERT_TRUE(std::holds_alternative<WglContext>(cb));
+  EXPECT_EQ(wglGetCurrentContext(), nullptr);
+
+  std::vector<std::wstring> temporary;
+  for (const std::wstring& n : created_classes()) {
+    if (n.rfind(L"raw-gl-context-window-", 0) == 0) temporary.push_back(n);
+  }
+  ASSERT_EQ(temporary.size(), 2u);
+  EXPECT_NE(temporary[0], temporary[1]);
+  for (const std::wstring& n : temporary) {
+    SCOPED_TRACE(std::string(n.begin(), n.end()));
+    // "raw-gl-context-window-" and a hyphenated version-4 UUID.
+    ASSERT_EQ(n.size(), 22u + 36u);
+    EXPECT_EQ(n[22 + 14], L'4');
+    WNDCLASSW wc{};
+    EXPECT_FALSE(GetClassInfoW(GetModuleHandleW(nullptr), n.c_str(), &wc));
+  }
+  std::get<WglContext>(ca).release();
+  std::get<WglContext>(cb).release();
+  DestroyWindow(a);
+  DestroyWindow(b);
+}
+
 TEST_F(GlContextTest, NullOrForeignHandleIsInvalid) {
   struct Case {
     const char* name;
