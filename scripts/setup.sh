@@ -9,6 +9,9 @@ pkgs=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth mesa-utils libgl1-mesa-dri
   sox python3
+  libimgui-dev dpkg-dev
+  python3-numpy python3-pil python3-fonttools
+  fonts-quicksand fonts-roboto-unhinted fonts-dejavu-core
 )
 missing=()
 for p in "${pkgs[@]}"; do
@@ -18,4 +21,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+# The GUI toolkit's source tree (git-ignored, under build/ext).
+bash "$(dirname "$0")/fetch-imgui.sh"
 echo "setup: all packages present"
