@@ -48,6 +48,20 @@ TEST(PngImage, BadInputIsAnErrorWithTheDecodersReason) {
   }
 }
 
+TEST(PngImage, EncodedPictureDecodesToTheSamePixels) {
+  RgbaImage img = RgbaImage::filled(5, 3, 0, 0, 0, 0);
+  for (size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+  const std::vector<uint8_t> png = encode_png(img);
+  const base::Result<PngInfo> info = png_info(png);
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(info->channels, 4u);
+  const base::Result<RgbaImage> back = decode_png(png);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back->width, 5u);
+  EXPECT_EQ(back->height, 3u);
+  EXPECT_EQ(back->pixels, img.pixels);
+}
+
 TEST(Textures, LiveWhileAHandleDoesAndAreReleasedAtCollect) {
   HeadlessTextures backend;
   GuiContext ctx(&backend);

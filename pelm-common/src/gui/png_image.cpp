@@ -1,5 +1,7 @@
 #include "pelm-common/src/gui/png_image.h"
 
+#include "base/src/fatal.h"
+
 #include <climits>
 #include <cstring>
 #include <string>
@@ -23,6 +25,10 @@
 #pragma GCC diagnostic ignored "-Wpedantic"
 #endif
 #include "stb/stb_image.h"
+#define STBIW_ONLY_PNG
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include "stb/stb_image_write.h"
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
@@ -65,6 +71,21 @@ base::Result<RgbaImage> decode_png(std::span<const uint8_t> bytes) {
   std::memcpy(img.pixels.data(), data, img.pixels.size());
   stbi_image_free(data);
   return img;
+}
+
+std::vector<uint8_t> encode_png(const RgbaImage& image) {
+  std::vector<uint8_t> out;
+  auto sink = [](void* ctx, void* data, int size) {
+    auto* v = static_cast<std::vector<uint8_t>*>(ctx);
+    const auto* p = static_cast<const uint8_t*>(data);
+    v->insert(v->end(), p, p + size);
+  };
+  const int w = static_cast<int>(image.width);
+  const int h = static_cast<int>(image.height);
+  if (stbi_write_png_to_func(sink, &out, w, h, 4, image.pixels.data(), w * 4) == 0) {
+    base::fatal("encode_png: the encoder failed");
+  }
+  return out;
 }
 
 }  // namespace common

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "base/src/result.h"
 #include "pelm-common/src/gui/rgba_image.h"
@@ -23,5 +24,8 @@ base::Result<PngInfo> png_info(std::span<const uint8_t> bytes);
 
 // Decodes and converts to 8-bit RGBA; a picture without alpha gets alpha 255.
 base::Result<RgbaImage> decode_png(std::span<const uint8_t> bytes);
+
+// Encodes as an 8-bit RGBA PNG (for read-backs and tools).
+std::vector<uint8_t> encode_png(const RgbaImage& image);
 
 }  // namespace common
