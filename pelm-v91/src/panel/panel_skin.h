@@ -12,11 +12,6 @@
 
 namespace pelm {
 
-struct Vec2 {
-  float x;
-  float y;
-};
-
 // Size of the reduced photograph, pixels.
 inline constexpr uint32_t kReducedPhotoWidth = 1315;
 inline constexpr uint32_t kReducedPhotoHeight = 219;
