@@ -30,22 +30,33 @@ class MapParams final : public PanelParams {
     if (p.value == 200 || p.value % 100 == 31) return 1.0f;
     return p.value % 100 == 30 ? 0.5514f : 0.5f;
   }
-  std::string value_text(ParamId p) const override { return "+" + std::to_string(normalized(p)) + " dB"; }
+  std::string value_text(ParamId p) const override {
+    std::string t = "+";
+    t += std::to_string(normalized(p));
+    t += " dB";
+    return t;
+  }
   bool stereo() const override { return is_stereo; }
   std::map<uint32_t, float> values;
   bool is_stereo = true;
 };
 
+std::string tag(char kind, ParamId p) {
+  std::string t(1, kind);
+  t += std::to_string(p.value);
+  return t;
+}
+
 // Applies gestures at once (as the framework would at the next block) and logs them.
 class Applied final : public ParamGestures {
  public:
   explicit Applied(MapParams& p) : params(p) {}
-  void begin(ParamId p) override { log.push_back("b" + std::to_string(p.value)); }
+  void begin(ParamId p) override { log.push_back(tag('b', p)); }
   void set(ParamId p, float v) override {
-    log.push_back("s" + std::to_string(p.value));
+    log.push_back(tag('s', p));
     params.values[p.value] = v;
   }
-  void end(ParamId p) override { log.push_back("e" + std::to_string(p.value)); }
+  void end(ParamId p) override { log.push_back(tag('e', p)); }
   MapParams& params;
   std::vector<std::string> log;
 };
