@@ -1,5 +1,6 @@
 #include "pelm-common/src/gui/fonts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
