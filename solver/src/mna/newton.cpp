@@ -26,6 +26,7 @@ void check_sizes(const MnaSystem& sys, std::span<const double> x, double max_ste
     base::fatal(std::string(who) + ": solution of " + std::to_string(x.size()) + " and workspace of " +
                 std::to_string(ws.res.size()) + " entries for a system of " + std::to_string(n) + " unknowns");
   }
+  if (ws.lu && ws.lu->n != n) base::fatal(std::string(who) + ": factorisation of another order than the system");
   if (!(max_step >= 0.0)) base::fatal(std::string(who) + ": step clamp below 0 or not a number");
 }
 
