@@ -300,6 +300,38 @@ TEST(Newton, LimitedIterationReachesTheSameOperatingPoint) {
   }
 }
 
+TEST(Newton, LimitedAssemblyDefersLineSearchConvergence) {
+  // An op-amp with its output on ground stamps nothing but is still limited: started at the
+  // exact solution with its input remembered at -40, its evaluation point walks -16, -4, then
+  // reaches the input (about 1). The damped solve only looks at the step and converges at once;
+  // the line search waits for an unlimited assembly.
+  struct Case {
+    const char* name;
+    Solver solve;
+    std::uint64_t want_iterations;
+  };
+  const Case cases[] = {{"damped", &newton_solve, 1}, {"line search", &newton_solve_line_search, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MnaSystem sys({R{.a = 1, .b = 0, .g = 1e-3}, Isrc{.a = 1, .b = 0, .i = 1e-3},
+                         OpAmp{.p = 1, .m = 0, .o = 0, .gain = 1.0, .vmax = 1.0, .gout = 1e-3}},
+                        1);
+    NrWorkspace ws = NrWorkspace::create(1);
+    std::vector<double> x{0.0};
+    ASSERT_TRUE(c.solve(sys, x, 1.0, 10, 10.0, ws).converged());  // records the pattern
+
+    ws.limit = true;
+    init_limit_memory(sys.devices, x, ws.limit_memory);
+    ws.limit_memory[2] = -40.0;
+    const std::uint64_t before = ws.iterations;
+    ASSERT_TRUE(c.solve(sys, x, 1.0, 10, 10.0, ws).converged());
+    EXPECT_EQ(ws.iterations - before, c.want_iterations);
+    if (c.want_iterations > 1) {
+      EXPECT_DOUBLE_EQ(ws.limit_memory[2], x[0]);
+    }
+  }
+}
+
 TEST(Newton, IterationAllocatesNothing) {
   struct Case {
     const char* name;
