@@ -213,7 +213,136 @@ TEST(Assembly, AssemblyAllocatesNothingOnceThePatternIsRecorded) {
     assemble_with_pattern(sys, x, 1.0, jac, res, pattern);
     init_limit_memory(sys.devices, x, memory);
     linear_conductance_matrix(sys, g);
+    (void)assemble_limited(sys, x, &memory, 1.0, jac, res, pattern);
+    (void)assemble_full(sys, x, 1.0, jac, res);
     allocations = counter.count();
   }
   EXPECT_EQ(allocations, 0u);
+}
+
+namespace {
+
+// Stamps that exercise every write path: a resistor, a diode far forward (a limiting
+// candidate), an op-amp and a current source scaled by lambda.
+MnaSystem mixed_system() {
+  return system_of({R{.a = 1, .b = 2, .g = 1e-3}, Diode{.a = 2, .k = 0, .is_ = 1e-14, .n = 1.0},
+                    OpAmp{.p = 1, .m = 2, .o = 3, .gain = 1e5, .vmax = 13.0, .gout = 0.01},
+                    Isrc{.a = 0, .b = 1, .i = 2e-3}},
+                   3);
+}
+
+void expect_same(const std::vector<double>& got, const std::vector<double>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (std::isnan(want[i])) {
+      EXPECT_TRUE(std::isnan(got[i])) << i;
+    } else {
+      EXPECT_EQ(got[i], want[i]) << i;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(Assembly, AssembleFullIsTheStampAtThePointOverClearedBuffers) {
+  const MnaSystem sys = mixed_system();
+  struct Case {
+    const char* name;
+    std::vector<double> x;
+    double lambda;
+  };
+  const Case cases[] = {
+      {"at rest", {0.0, 0.0, 0.0}, 1.0},
+      {"diode far forward, no limiting", {1.0, 2.0, 5.0}, 1.0},
+      {"sources at half strength", {0.3, 0.6, -1.0}, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> jac(9, kNaN), res(3, 4.0);
+    EXPECT_FALSE(assemble_full(sys, c.x, c.lambda, jac, res));
+    const auto ref = full(sys, c.x, c.lambda);
+    expect_same(jac, ref.jac);
+    expect_same(res, ref.res);
+  }
+}
+
+TEST(Assembly, AssembleLimitedStampsWithTheMemoryOnlyOverARecordedPattern) {
+  // One diode, is = 1e-14, n = 1, remembered at 0.6 V and driven to 2 V: the junction rule
+  // evaluates it at l = 0.6 + Vt ln(1 + 1.4 / Vt) = 0.70366 V.
+  const MnaSystem sys = system_of({Diode{.a = 1, .k = 0, .is_ = 1e-14, .n = 1.0}}, 1);
+  const double l = 0.6 + kVt * std::log(1.0 + 1.4 / kVt);
+  ASSERT_NEAR(l, 0.70366, 5e-6);
+  struct Case {
+    const char* name;
+    bool with_memory;
+    bool recorded;     // pattern recorded before the call
+    bool limited;      // expected answer
+    double at;         // expected evaluation point
+    double memory_after;
+  };
+  const Case cases[] = {
+      {"memory and pattern: limited", true, true, true, l, l},
+      {"memory, empty pattern: plain assembly", true, false, false, 2.0, 0.6},
+      {"no memory: plain assembly", false, true, false, 2.0, 0.6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> memory = {0.6};
+    std::vector<std::size_t> pattern;
+    if (c.recorded) pattern = {0};
+    std::vector<double> jac = {9.0}, res = {9.0};
+    const bool limited = assemble_limited(sys, std::vector<double>{2.0}, c.with_memory ? &memory : nullptr, 1.0,
+                                          jac, res, pattern);
+    EXPECT_EQ(limited, c.limited);
+    EXPECT_EQ(pattern, std::vector<std::size_t>{0});
+    EXPECT_EQ(memory[0], c.memory_after);
+    const double g = 1e-14 / kVt * expc_slope(c.at / kVt);
+    EXPECT_NEAR(jac[0], 1e-9 + g, 1e-12 * g);
+    const double f = 1e-9 * 2.0 + diode_residual(1e-14, kVt, c.at, 2.0);
+    EXPECT_NEAR(res[0], f, 1e-12 * std::fabs(f));
+  }
+}
+
+TEST(Assembly, AssembleLimitedClearsOnlyThePatternAndMatchesTheLimitedStamp) {
+  const MnaSystem sys = mixed_system();
+  const std::vector<double> x = {1.0, 2.0, 5.0};
+  const std::vector<double> start = {0.2, 0.6, 1.0};
+  std::vector<double> jac(9), res(3), memory;
+  std::vector<std::size_t> pattern;
+  assemble_with_pattern(sys, start, 1.0, jac, res, pattern);
+  init_limit_memory(sys.devices, start, memory);
+  std::vector<double> ref_memory = memory;
+  const auto ref = full(sys, x, 0.5, &ref_memory);
+  ASSERT_TRUE(ref.limited);
+  for (double& v : jac) v += 3.0;
+  EXPECT_TRUE(assemble_limited(sys, x, &memory, 0.5, jac, res, pattern));
+  expect_same(memory, ref_memory);
+  expect_same(res, ref.res);
+  for (std::size_t i = 0; i < 9; ++i) {
+    const bool in_pattern = std::find(pattern.begin(), pattern.end(), i) != pattern.end();
+    EXPECT_EQ(jac[i], in_pattern ? ref.jac[i] : ref.jac[i] + 3.0) << i;
+  }
+}
+
+TEST(Assembly, ResidualAtIsTheUnlimitedResidualAtFullSourceStrength) {
+  // Closed form for a resistor g between nodes 1 and 2 fed by 5 mA into node 1:
+  // f1 = g (v1 - v2) + 1e-9 v1 - 5e-3, f2 = g (v2 - v1) + 1e-9 v2.
+  const MnaSystem divider = system_of({R{.a = 1, .b = 2, .g = 1e-3}, Isrc{.a = 1, .b = 0, .i = 5e-3}}, 2);
+  const std::vector<double> x = {3.0, 1.0};
+  const auto f = residual_at(divider, x);
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_NEAR(f[0], 1e-3 * 2.0 + 1e-9 * 3.0 - 5e-3, 1e-18);
+  EXPECT_NEAR(f[1], -1e-3 * 2.0 + 1e-9 * 1.0, 1e-18);
+
+  const MnaSystem sys = mixed_system();
+  const std::vector<double> y = {1.0, 2.0, 5.0};
+  expect_same(residual_at(sys, y), full(sys, y).res);
+}
+
+TEST(AssemblyDeathTest, AssembleLimitedChecksThePattern) {
+  const MnaSystem sys = system_of({Diode{.a = 1, .k = 0, .is_ = 1e-14, .n = 1.0}}, 1);
+  std::vector<double> jac(1, 0.0), res(1, 0.0), memory = {0.6};
+  std::vector<std::size_t> pattern = {1};
+  const std::vector<double> x = {2.0};
+  EXPECT_DEATH(assemble_limited(sys, x, &memory, 1.0, jac, res, pattern), "pattern index");
 }

@@ -395,7 +395,9 @@ TEST(Stamp, StampBjtRowSkipsGround) {
 }
 
 TEST(Stamp, StampingAllocatesNothing) {
-  const OpPoint every = op_points().back();
+  const auto points = op_points();
+  const OpPoint every = *std::find_if(points.begin(), points.end(),
+                                      [](const OpPoint& c) { return std::string(c.name) == "every kind at once"; });
   MnaSystem sys = system_for(every);
   sys.use_omega_table = true;
   sys.set_bypass(1e-3);

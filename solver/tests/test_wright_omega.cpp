@@ -141,3 +141,65 @@ TEST(WrightOmega, DiodeRsSolvesTheImplicitDiodeEquation) {
     EXPECT_NEAR(t.jac[0], s.jac[0], kTableBound * s.jac[0]);
   }
 }
+
+TEST(TanhLimit, ValuesAndSlope) {
+  const double t1 = 0.7615941559557649;  // tanh(1)
+  struct Case {
+    const char* name;
+    double g, limit, x;
+    double y, dy;
+    double tol;
+  };
+  const Case cases[] = {
+      {"limit 0 switches it off", 3.0, 0.0, 2.0, 6.0, 3.0, 0.0},
+      {"negative limit switches it off", -2.0, -1.0, 0.5, -1.0, -2.0, 0.0},
+      {"origin", 2.0, 1.5, 0.0, 0.0, 2.0, 0.0},
+      {"g x / L = 1", 2.0, 1.0, 0.5, t1, 2.0 * (1.0 - t1 * t1), 1e-16},
+      {"odd in x", 2.0, 1.0, -0.5, -t1, 2.0 * (1.0 - t1 * t1), 1e-16},
+      {"small signal keeps the gain", 10.0, 5.0, 1e-9, 1e-8, 10.0, 1e-22},
+      {"deep saturation", 10.0, 5.0, 100.0, 5.0, 0.0, 0.0},
+      {"negative gain saturates low", -10.0, 5.0, 100.0, -5.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [y, dy] = tanh_limit(c.g, c.limit, c.x);
+    EXPECT_NEAR(y, c.y, c.tol);
+    EXPECT_NEAR(dy, c.dy, c.tol * 10.0);
+  }
+}
+
+TEST(TanhLimit, SlopeIsTheContinuousDerivativeOfTheValue) {
+  // Central differences over a sweep through the knee on both sides; the slope changes by no
+  // more than its bound |y''| <= 0.77 g^2 / L times the step between neighbouring points.
+  const double g = 4.0, limit = 0.8, h = 1e-6, step = 1e-3;
+  double prev = tanh_limit(g, limit, -1.0).second;
+  for (double x = -1.0 + step; x <= 1.0; x += step) {
+    SCOPED_TRACE(x);
+    const auto [y, dy] = tanh_limit(g, limit, x);
+    const double fd = (tanh_limit(g, limit, x + h).first - tanh_limit(g, limit, x - h).first) / (2.0 * h);
+    EXPECT_NEAR(dy, fd, 1e-7);
+    EXPECT_LE(std::fabs(dy - prev), 0.77 * g * g / limit * step);
+    EXPECT_LE(std::fabs(y), limit);
+    prev = dy;
+  }
+}
+
+TEST(Dio, TextForm) {
+  struct Case {
+    const char* name;
+    Dio d;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"typical junction", {1e-14, 0.02585, 10.0}, "Dio { is: 1e-14, nvt: 0.02585, rs: 10 }"},
+      {"shortest round-trip digits", {2.52e-9, 1.5 * 0.02585, 0.5},
+       "Dio { is: 2.52e-9, nvt: 0.038775000000000004, rs: 0.5 }"},
+      {"never exponent form for nvt and rs", {4.7e3, 1e-5, 1e20},
+       "Dio { is: 4.7e3, nvt: 0.00001, rs: 100000000000000000000 }"},
+      {"zero and one", {1.0, 0.0, 0.0}, "Dio { is: 1e0, nvt: 0, rs: 0 }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.d.fmt(), c.text);
+  }
+}

@@ -17,6 +17,15 @@ double node_voltage(std::span<const double> x, std::size_t k) {
   return x[k - 1];
 }
 
+// Zeroes the pattern entries of jac and all of res.
+void clear_pattern(std::span<double> jac, std::span<double> res, const std::vector<std::size_t>& pattern) {
+  for (const std::size_t p : pattern) {
+    if (p >= jac.size()) base::fatal("assembly: pattern index outside the Jacobian");
+    jac[p] = 0.0;
+  }
+  std::fill(res.begin(), res.end(), 0.0);
+}
+
 }  // namespace
 
 void init_limit_memory(std::span<const Device> devices, std::span<const double> x, std::vector<double>& memory) {
@@ -37,17 +46,11 @@ void init_limit_memory(std::span<const Device> devices, std::span<const double> 
 void assemble_with_pattern(const MnaSystem& sys, std::span<const double> x, double lambda, std::span<double> jac,
                            std::span<double> res, std::vector<std::size_t>& pattern) {
   if (!pattern.empty()) {
-    for (const std::size_t p : pattern) {
-      if (p >= jac.size()) base::fatal("assemble_with_pattern: pattern index outside the Jacobian");
-      jac[p] = 0.0;
-    }
-    std::fill(res.begin(), res.end(), 0.0);
+    clear_pattern(jac, res, pattern);
     (void)stamp_devices(sys, x, nullptr, lambda, jac, res);
     return;
   }
-  std::fill(jac.begin(), jac.end(), 0.0);
-  std::fill(res.begin(), res.end(), 0.0);
-  (void)stamp_devices(sys, x, nullptr, lambda, jac, res);
+  (void)assemble_full(sys, x, lambda, jac, res);
   for (std::size_t p = 0; p < jac.size(); ++p) {
     if (!(jac[p] == 0.0)) pattern.push_back(p);
   }
@@ -70,6 +73,30 @@ void linear_conductance_matrix(const MnaSystem& sys, std::vector<double>& out) {
       add(r->b, r->a, -r->g);
     }
   }
+}
+
+bool assemble_limited(const MnaSystem& sys, std::span<const double> x, std::vector<double>* memory, double lambda,
+                      std::span<double> jac, std::span<double> res, std::vector<std::size_t>& pattern) {
+  if (memory == nullptr || pattern.empty()) {
+    assemble_with_pattern(sys, x, lambda, jac, res, pattern);
+    return false;
+  }
+  clear_pattern(jac, res, pattern);
+  return stamp_devices(sys, x, memory, lambda, jac, res);
+}
+
+bool assemble_full(const MnaSystem& sys, std::span<const double> x, double lambda, std::span<double> jac,
+                   std::span<double> res) {
+  std::fill(jac.begin(), jac.end(), 0.0);
+  std::fill(res.begin(), res.end(), 0.0);
+  return stamp_devices(sys, x, nullptr, lambda, jac, res);
+}
+
+std::vector<double> residual_at(const MnaSystem& sys, std::span<const double> x) {
+  std::vector<double> jac(sys.n * sys.n, 0.0);
+  std::vector<double> res(sys.n, 0.0);
+  (void)stamp_devices(sys, x, nullptr, 1.0, jac, res);
+  return res;
 }
 
 }  // namespace solver

@@ -38,4 +38,20 @@ void assemble_with_pattern(const MnaSystem& sys, std::span<const double> x, doub
 // already holds n*n entries.
 void linear_conductance_matrix(const MnaSystem& sys, std::vector<double>& out);
 
+// With a memory and a non-empty pattern: zeroes the pattern entries of jac and all of res and
+// stamps with limiting against memory, answering the limited flag. Otherwise
+// assemble_with_pattern (the memory is left alone) and false. Allocation-free once the pattern
+// is recorded.
+bool assemble_limited(const MnaSystem& sys, std::span<const double> x, std::vector<double>* memory, double lambda,
+                      std::span<double> jac, std::span<double> res, std::vector<std::size_t>& pattern);
+
+// Zeroes all of jac and res and stamps without limiting memory; answers the limited flag,
+// which without a memory stays false. Allocation-free.
+bool assemble_full(const MnaSystem& sys, std::span<const double> x, double lambda, std::span<double> jac,
+                   std::span<double> res);
+
+// The residual at x with the sources at full strength (lambda 1), stamped into fresh zero
+// buffers without limiting memory.
+std::vector<double> residual_at(const MnaSystem& sys, std::span<const double> x);
+
 }  // namespace solver

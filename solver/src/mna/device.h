@@ -32,20 +32,20 @@ struct R {
 
 // Junction diode with optional reverse breakdown.
 struct Diode {
-  std::size_t a = 0, k = 0;     // anode, cathode
-  double is_ = 0.0;             // saturation current, A
-  double n = 0.0;               // emission coefficient
-  std::optional<double> vz = std::nullopt;  // breakdown voltage, V; absent: no breakdown
+  std::size_t a = 0, k = 0;  // anode, cathode
+  double is_ = 0.0;          // saturation current, A
+  double n = 0.0;            // emission coefficient
+  std::optional<double> vz = std::nullopt;  // reverse breakdown voltage, V; absent: none
 };
 
 // Bipolar transistor, Ebers-Moll transport model.
 struct Bjt {
   std::size_t c = 0, b = 0, e = 0;
-  double is_ = 0.0;  // transport saturation current, A
-  double nf = 0.0;   // emission coefficient of both junctions
+  double is_ = 0.0;           // transport saturation current, A
+  double nf = 0.0;            // emission coefficient of both junctions
   double bf = 0.0, br = 0.0;  // forward and reverse current gains
-  bool npn = false;  // true: NPN, false: PNP
-  double nq = 0.0;           // shot-noise factor: density nq * |I| A^2/Hz; 0 = noiseless
+  bool npn = false;           // true: NPN, false: PNP
+  double nq = 0.0;            // shot-noise factor: density nq |I| A^2/Hz; 0 = noiseless
   double xc = 0.0, xb = 0.0;  // collector and base noise values of the current sample
   // Fixed expansion point (vbe, vbc) of a linearised transistor; absent: full model.
   std::optional<std::pair<double, double>> lin = std::nullopt;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/src/numfmt.h"
+
 namespace solver {
 
 namespace {
@@ -61,6 +63,17 @@ OmegaTable init_omega_table() {
 const OmegaTable& omega_table() {
   static const OmegaTable table = init_omega_table();
   return table;
+}
+
+std::pair<double, double> tanh_limit(double g, double limit, double x) {
+  if (limit <= 0.0) return {g * x, g};
+  const double t = std::tanh(g * x / limit);
+  return {limit * t, g * (1.0 - t * t)};
+}
+
+std::string Dio::fmt() const {
+  return "Dio { is: " + base::fmt_exp(is) + ", nvt: " + base::fmt_display(nvt) + ", rs: " + base::fmt_display(rs) +
+         " }";
 }
 
 }  // namespace solver

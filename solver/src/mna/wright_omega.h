@@ -1,9 +1,12 @@
 // The Wright omega function w(u), the solution of w + ln w = u, and the process-wide table
-// (OMEGA_TABLE) that can replace it during stamping.
+// (OMEGA_TABLE) that can replace it during stamping; beside them a tanh soft limiter and the
+// constants of a closed-form diode with series resistance.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <string>
+#include <utility>
 
 namespace solver {
 
@@ -30,5 +33,21 @@ OmegaTable init_omega_table();
 
 // OMEGA_TABLE: built once per process at first use (thread-safe), read-only afterwards.
 const OmegaTable& omega_table();
+
+// Soft limiter y = L tanh(g x / L) of small-signal gain g and limit L, with dy/dx =
+// g (1 - tanh^2(g x / L)); L <= 0 switches it off: (g x, g). Answers (y, dy/dx).
+std::pair<double, double> tanh_limit(double g, double limit, double x);
+
+// Diode with series resistance of the closed-form fast path: saturation current (A),
+// emission coefficient times thermal voltage (V) and series resistance (ohm).
+struct Dio {
+  double is;
+  double nvt;
+  double rs;
+
+  // "Dio { is: 1e-14, nvt: 0.02585, rs: 10 }": is in exponent form, the others positional,
+  // each with the fewest digits that read back to the same value.
+  std::string fmt() const;
+};
 
 }  // namespace solver
