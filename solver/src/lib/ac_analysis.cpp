@@ -99,8 +99,7 @@ base::Result<std::vector<std::complex<double>>> ac_transfer(const AcSystem& sys,
 
 base::Result<std::vector<std::complex<double>>> ac_transfer(const Circuit& circuit, const ModelOptions& options,
                                                             std::string_view in, std::string_view out,
-                                                            std::span<const double> freqs,
-                                                            std::span<const double> op) {
+                                                            std::span<const double> freqs, std::span<const double> op) {
   auto compiled = compile_circuit(circuit, options, true);
   if (!compiled) return std::move(compiled).take_error();
   std::size_t nodes[2] = {0, 0};

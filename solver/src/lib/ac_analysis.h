@@ -42,8 +42,7 @@ base::Result<std::vector<std::complex<double>>> ac_transfer(const AcSystem& sys,
 // "ac: uzol '{name}' neexistuje" for an unknown node name, and those above.
 base::Result<std::vector<std::complex<double>>> ac_transfer(const Circuit& circuit, const ModelOptions& options,
                                                             std::string_view in, std::string_view out,
-                                                            std::span<const double> freqs,
-                                                            std::span<const double> op);
+                                                            std::span<const double> freqs, std::span<const double> op);
 
 // count frequencies from f_lo to f_hi (both included) in equal ratios; count >= 2.
 std::vector<double> log_frequencies(double f_lo, double f_hi, std::size_t count);
