@@ -34,8 +34,6 @@ struct CapacitorItem {
   std::size_t a = 0;
   std::size_t b = 0;
   double c = 0.0;  // F
-
-  friend bool operator==(const CapacitorItem&, const CapacitorItem&) = default;
 };
 
 struct CompiledCircuit {
