@@ -232,10 +232,10 @@ TEST_F(PluginE2e, StateRoundTripsIntoAFreshInstance) {
 }
 
 std::vector<std::uint8_t> framed(const std::string& body, std::uint64_t announced) {
-  std::vector<std::uint8_t> v(8);
-  for (int k = 0; k < 8; ++k) v[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(announced >> (8 * k));
-  v.insert(v.end(), body.begin(), body.end());
-  return v;
+  std::string s;
+  for (int k = 0; k < 8; ++k) s.push_back(static_cast<char>(announced >> (8 * k)));
+  s += body;
+  return std::vector<std::uint8_t>(s.begin(), s.end());
 }
 std::vector<std::uint8_t> framed(const std::string& body) { return framed(body, body.size()); }
 
