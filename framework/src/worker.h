@@ -4,8 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -23,8 +26,11 @@ class Worker {
   explicit Worker(Handler handler, std::size_t capacity = kWorkerQueueCapacity)
       : queue_(capacity), handler_(std::move(handler)), thread_([this] { run(); }) {}
   ~Worker() {
-    stop_.store(true, std::memory_order_release);
-    wake();
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      stop_.store(true, std::memory_order_release);
+    }
+    cv_.notify_one();
     thread_.join();
   }
   Worker(const Worker&) = delete;
@@ -38,9 +44,12 @@ class Worker {
   }
 
  private:
+  // The poster never blocks on the mutex: when the worker holds it (between its check and its
+  // wait) the wake-up may be missed, and the worker's bounded wait picks the task up instead.
   void wake() noexcept {
     signal_.fetch_add(1, std::memory_order_release);
-    signal_.notify_one();
+    if (mutex_.try_lock()) mutex_.unlock();
+    cv_.notify_one();
   }
   void run() {
     for (;;) {
@@ -50,14 +59,21 @@ class Worker {
         handler_(std::move(*t));
         if (stop_.load(std::memory_order_acquire)) return;
       }
-      signal_.wait(seen, std::memory_order_acquire);
+      std::unique_lock<std::mutex> l(mutex_);
+      cv_.wait_for(l, kMissedWakeBound, [&] {
+        return stop_.load(std::memory_order_acquire) || signal_.load(std::memory_order_acquire) != seen;
+      });
     }
   }
+
+  static constexpr std::chrono::milliseconds kMissedWakeBound{5};
 
   BoundedQueue<T> queue_;
   Handler handler_;
   std::atomic<bool> stop_{false};
   std::atomic<std::uint32_t> signal_{0};
+  std::mutex mutex_;
+  std::condition_variable cv_;
   std::thread thread_;
 };
 
