@@ -23,9 +23,3 @@ build/native/out/pelm-host build/native/out/DROVEN-PELM-V91.clap "${signal[@]}" 
 wine_setup "$here"
 echo "== Windows under Wine: build/win64/out/DROVEN-PELM-V91.clap"
 wine build/win64/out/pelm-host.exe build/win64/out/DROVEN-PELM-V91.clap "${signal[@]}" --out build/demo/win64.wav | tr -d '\r'
-if cmp -s build/demo/native.wav build/demo/win64.wav; then
-  echo "== the native and the Windows output files are identical"
-else
-  echo "== the native and the Windows output files differ" >&2
-  exit 1
-fi

@@ -375,7 +375,6 @@ bool Instance::param_info(std::uint32_t index, clap_param_info_t* info) const {
   if (f & kParamHidden) flags |= CLAP_PARAM_IS_HIDDEN;
   if (f & kParamBypass) flags |= CLAP_PARAM_IS_BYPASS;
   if (p.stepped()) flags |= CLAP_PARAM_IS_STEPPED;
-  if (p.kind() == ParamKind::Enum) flags |= CLAP_PARAM_IS_ENUM;
   info->flags = flags;
   info->cookie = nullptr;
   copy_text(info->name, sizeof info->name, p.desc().name);

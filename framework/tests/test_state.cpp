@@ -87,8 +87,11 @@ TEST(State, ReaderRefusesTruncatedAndOversizedBlobsWithoutTrustingTheLength) {
       return static_cast<std::int64_t>(k);
     });
     ASSERT_EQ(r.ok(), c.ok);
-    if (!c.ok) EXPECT_EQ(r.error(), c.message);
-    else EXPECT_EQ(std::string(r->begin(), r->end()), "{}");
+    if (!c.ok) {
+      EXPECT_EQ(r.error(), c.message);
+    } else {
+      EXPECT_EQ(std::string(r->begin(), r->end()), "{}");
+    }
   }
 }
 
