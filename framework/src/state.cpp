@@ -1,5 +1,6 @@
 #include "framework/src/state.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,19 @@
 namespace fw {
 
 using nlohmann::json;
+
+namespace {
+// The double whose shortest text is the f32's shortest text, so 0.5514f is written 0.5514 and
+// reads back as the same f32.
+double f32_as_double(float f) {
+  if (!std::isfinite(f)) return static_cast<double>(f);
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, f);
+  double d = static_cast<double>(f);
+  std::from_chars(buf, r.ptr, d);
+  return d;
+}
+}  // namespace
 
 SavedState capture_state(const ParamTable& table, const ParamSet& set, const std::string& version) {
   SavedState s;
@@ -33,7 +47,7 @@ SavedState capture_state(const ParamTable& table, const ParamSet& set, const std
 std::vector<std::uint8_t> encode_state(const SavedState& state) {
   json params = json::object();
   for (const auto& [id, v] : state.params) {
-    if (const float* f = std::get_if<float>(&v)) params[id] = {{"f32", *f}};
+    if (const float* f = std::get_if<float>(&v)) params[id] = {{"f32", f32_as_double(*f)}};
     else if (const std::int32_t* i = std::get_if<std::int32_t>(&v)) params[id] = {{"i32", *i}};
     else if (const bool* b = std::get_if<bool>(&v)) params[id] = {{"bool", *b}};
     else params[id] = {{"string", std::get<std::string>(v)}};
