@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (!(block >= 1.0 && block <= 1e6)) return usage();
+  if (!(block >= 1.0 && block <= 1e6) || !(rate >= 1.0 && rate <= 1e7) || !(seconds >= 0.0 && seconds <= 3600.0))
+    return usage();
 
   auto module = testhost::Module::load(path);
   if (!module) {

@@ -1,5 +1,6 @@
 #include "tools/test-host/src/audio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -100,7 +101,8 @@ base::Result<Audio> read_wav(const std::string& path) {
 base::Status write_wav(const std::string& path, const Audio& audio) {
   const auto channels = static_cast<std::uint16_t>(audio.channels.size());
   const std::size_t frames = channels == 0 ? 0 : audio.channels[0].size();
-  const auto rate = static_cast<std::uint32_t>(audio.sample_rate);
+  const double r = std::isfinite(audio.sample_rate) ? std::round(audio.sample_rate) : 0.0;
+  const auto rate = static_cast<std::uint32_t>(std::clamp(r, 0.0, 4294967295.0));
   const auto data_len = static_cast<std::uint32_t>(frames * channels * 4);
   std::vector<unsigned char> out;
   out.insert(out.end(), {'R', 'I', 'F', 'F'});
