@@ -96,7 +96,9 @@ namespace {
 
 base::Result<StateValue> decode_value(const std::string& id, const json& v) {
   if (!v.is_object() || v.size() != 1) return base::err("state: value of " + id + " is not a tagged value");
-  const auto& [tag, x] = *v.items().begin();
+  const auto it = v.begin();
+  const std::string& tag = it.key();
+  const json& x = it.value();
   if (tag == "f32") {
     if (!x.is_number()) return base::err("state: f32 value of " + id + " is not a number");
     return StateValue{static_cast<float>(x.get<double>())};
