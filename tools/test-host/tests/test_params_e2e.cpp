@@ -115,6 +115,13 @@ TEST_F(ParamsE2e, ValueToTextAndBack) {
 
 std::string body_of(const std::vector<std::uint8_t>& blob) { return std::string(blob.begin() + 8, blob.end()); }
 
+std::vector<std::uint8_t> framed(const std::string& body) {
+  std::string s;
+  for (int k = 0; k < 8; ++k) s.push_back(static_cast<char>(static_cast<std::uint64_t>(body.size()) >> (8 * k)));
+  s += body;
+  return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
 TEST_F(ParamsE2e, SavedStateCarriesFieldTextsAndKeepsThemWhenAbsent) {
   const std::string body = body_of(session->save_state());
   EXPECT_NE(body.find(R"("fields":{"editor-state":"{\"size\":[1315,250]}",)"
@@ -130,10 +137,7 @@ TEST_F(ParamsE2e, SavedStateCarriesFieldTextsAndKeepsThemWhenAbsent) {
   const std::string changed =
       R"({"version":"1.6.1","params":{"xsat":{"string":"p18"}},"fields":{"panel-right":"true",)"
       R"("preset":"[\"Mastering\",\"Air\",true]","editor-state":"{\"size\":[[1973,405]]}"}})";
-  std::vector<std::uint8_t> blob(8);
-  for (int k = 0; k < 8; ++k) blob[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(changed.size() >> (8 * k));
-  blob.insert(blob.end(), changed.begin(), changed.end());
-  ASSERT_TRUE(session->load_state(blob));
+  ASSERT_TRUE(session->load_state(framed(changed)));
   const std::string after = body_of(session->save_state());
   EXPECT_NE(after.find(R"("editor-state":"{\"size\":[1973,405]}")"), std::string::npos) << after;
   EXPECT_NE(after.find(R"("panel-right":"true")"), std::string::npos);
@@ -142,10 +146,7 @@ TEST_F(ParamsE2e, SavedStateCarriesFieldTextsAndKeepsThemWhenAbsent) {
 
   // A state without fields leaves them as they are.
   const std::string bare = R"({"version":"1.6.1","params":{},"fields":{}})";
-  std::vector<std::uint8_t> blob2(8);
-  blob2[0] = static_cast<std::uint8_t>(bare.size());
-  blob2.insert(blob2.end(), bare.begin(), bare.end());
-  ASSERT_TRUE(session->load_state(blob2));
+  ASSERT_TRUE(session->load_state(framed(bare)));
   EXPECT_EQ(body_of(session->save_state()), after);
 }
 
