@@ -209,7 +209,7 @@ bool Session::load_state(const std::vector<std::uint8_t>& blob) {
                       auto* rd = static_cast<Reader*>(s->ctx);
                       const std::size_t left = rd->data->size() - rd->pos;
                       const std::size_t n = std::min<std::size_t>({left, static_cast<std::size_t>(size), 1000});
-                      std::memcpy(buf, rd->data->data() + rd->pos, n);
+                      if (n > 0) std::memcpy(buf, rd->data->data() + rd->pos, n);
                       rd->pos += n;
                       return static_cast<std::int64_t>(n);
                     }};
