@@ -88,7 +88,7 @@ void install_logger() noexcept {
       const auto dest = base::env_var(kLogEnvVar);
       if (dest && !dest->empty()) {
         std::lock_guard<std::mutex> lock(sink().mutex);
-        sink().file = std::fopen(dest->c_str(), "a");
+        sink().file = std::fopen(dest->c_str(), "ab");
       }
       base::set_max_log_level(base::Level::Info);
       base::set_log_sink(&write_record);
