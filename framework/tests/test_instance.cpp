@@ -6,11 +6,16 @@
 #include <stdexcept>
 #include <vector>
 
+#ifndef _WIN32
+#include <dirent.h>
+#endif
+
 #include "framework/src/clap/ext.h"
 #include "framework/src/clap/process.h"
 #include "framework/src/denormals.h"
 #include "framework/src/factory.h"
 #include "framework/src/instance.h"
+#include "framework/src/worker.h"
 #include "testsupport/alloc_counter.h"
 
 namespace {
@@ -56,6 +61,7 @@ class TestPlugin final : public fw::Plugin {
 
  private:
   std::shared_ptr<Params> params_ = std::make_shared<Params>();
+  fw::Worker<int> worker_{[](int&&) {}};  // one background thread per instance
 };
 
 const fw::PluginInfo& info() {
@@ -251,6 +257,27 @@ TEST_F(InstanceTest, ProcessWithParameterEventsAllocatesNothing) {
   EXPECT_EQ(allocs, 0u);
   EXPECT_EQ(left[0], 1.0f);
 }
+
+#ifndef _WIN32
+int thread_count() {
+  DIR* d = opendir("/proc/self/task");
+  int n = 0;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  closedir(d);
+  return n;
+}
+
+TEST_F(InstanceTest, DestroyJoinsTheInstancesWorkerBeforeReturning) {
+  const int before = thread_count();
+  const auto* f = static_cast<const clap_plugin_factory_t*>(fw::entry_get_factory(&info, CLAP_PLUGIN_FACTORY_ID));
+  const clap_plugin_t* second = f->create_plugin(f, &host.host, "test.plugin");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(thread_count(), before + 1);
+  second->destroy(second);
+  EXPECT_EQ(thread_count(), before);
+}
+#endif
 
 TEST_F(InstanceTest, ParamInfoFlagsAndTexts) {
   const auto* params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
