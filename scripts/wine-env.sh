@@ -1,8 +1,10 @@
 # Sourced by the scripts that run Windows programs: a private Wine prefix under build/, created
 # on first use, and one persistent wineserver for the run, stopped when the calling script exits.
+# wine_setup ROOT [PREFIX-NAME]: programs that need a display get a prefix of their own, so that
+# Wine's services in it start with that display.
 wine_setup() {
   local root=$1
-  export WINEPREFIX="$root/build/wineprefix"
+  export WINEPREFIX="$root/build/${2:-wineprefix}"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEARCH=win64

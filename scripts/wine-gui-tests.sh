@@ -31,7 +31,7 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-wine_setup "$here"
+wine_setup "$here" wineprefix-gui
 trap cleanup EXIT
 # A crash must fail the run, not open Wine's crash dialog and hang.
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDebugger /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
