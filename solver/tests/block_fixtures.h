@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -75,18 +77,22 @@ inline Network inverting_stage(double voff = 0.0) {
 }
 
 // DC point with the drive at u: capacitors open, the drive's Norton current included.
-inline std::vector<double> dc_point(const Network& w, double u) {
+inline std::vector<double> dc_point(const Network& w, double u,
+                                    std::optional<std::vector<double>> guess = std::nullopt) {
   std::vector<solver::Device> devs = w.devices;
   for (const auto& [node, scale] : w.drives) devs.push_back(solver::Isrc{.a = node, .b = 0, .i = u * scale});
   const solver::MnaSystem sys(std::move(devs), w.n);
-  auto x = solver::dc_solve_source_stepping(sys, std::nullopt);
+  auto x = guess ? solver::dc_solve_source_stepping(sys, std::span<const double>(*guess))
+                 : solver::dc_solve_source_stepping(sys, std::nullopt);
   if (!x.ok()) base::fatal("block fixture: no operating point: " + x.error());
   return std::move(x).take();
 }
 
 inline solver::Block build(const Network& w, bool sw_topology, double u0 = 0.0, double dt = kDt,
-                           std::size_t cache = 128, std::uint64_t walk = 32) {
-  auto b = solver::Block::build(w.n, w.devices, w.caps, w.drives, dc_point(w, u0), dt, 0.5, sw_topology, false);
+                           std::size_t cache = 128, std::uint64_t walk = 32,
+                           std::optional<std::vector<double>> guess = std::nullopt) {
+  auto b = solver::Block::build(w.n, w.devices, w.caps, w.drives, dc_point(w, u0, std::move(guess)), dt, 0.5,
+                                sw_topology, false);
   if (!b.ok()) base::fatal("block fixture: " + b.error());
   solver::Block blk = std::move(b).take();
   blk.init_topology_cache(cache);
@@ -104,4 +110,9 @@ inline solver::StepResult drive(solver::Block& b, double u, std::uint64_t budget
   return b.step(budget);
 }
 
+}  // namespace block_fixture
+
+namespace block_fixture {
+// Near the operating point of inverting_stage(2.0): railed high, x on its clamp.
+inline std::vector<double> railed_guess() { return {0.0, 1.2, 14.0, 12.9}; }
 }  // namespace block_fixture
