@@ -8,7 +8,7 @@ pkgs=(
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev libstb-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth mesa-utils libgl1-mesa-dri
-  sox python3
+  sox python3 python3-numpy
 )
 missing=()
 for p in "${pkgs[@]}"; do
