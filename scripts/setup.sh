@@ -8,7 +8,7 @@ pkgs=(
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev libstb-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth mesa-utils libgl1-mesa-dri
-  sox python3 python3-numpy
+  sox python3 python3-numpy locales
 )
 missing=()
 for p in "${pkgs[@]}"; do
@@ -17,5 +17,9 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# A decimal-comma locale for the tests that check number texts ignore the process locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 echo "setup: all packages present"

@@ -20,3 +20,4 @@ fi
 wineserver -p >/dev/null 2>&1 || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --test-dir build/win64 -j "$jobs" --output-on-failure --timeout 600
+bash "$here/scripts/wine-gui-tests.sh"
