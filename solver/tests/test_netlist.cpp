@@ -85,7 +85,7 @@ TEST(Netlist, ReadsFiles) {
   ASSERT_EQ(r->components.size(), 5u);
   EXPECT_EQ(r->components[3].ref, "U1");
   EXPECT_EQ(r->components[3].value, "quad op-amp");
-  EXPECT_EQ(r->components[3].part, "OPAMP4");
+  EXPECT_EQ(r->components[3].part, "B084D");
   EXPECT_EQ(r->net_pins.size(), 8u);
   EXPECT_EQ(pin_net_name(*r, "U1", "12"), "GND");
 

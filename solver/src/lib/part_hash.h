@@ -21,8 +21,8 @@ constexpr std::uint64_t part_hash(std::string_view text) noexcept {
 namespace part_text {
 
 // Simple op-amp models: four sections (3,2,1) (5,6,7) (10,9,8) (12,13,14), or two.
-inline constexpr std::string_view kOpampQuad = "OPAMP4";
-inline constexpr std::string_view kOpampDual = "OPAMP2";
+inline constexpr std::string_view kOpampQuad = "B084D";
+inline constexpr std::string_view kOpampDual = "B082D";
 // Externally compensated op-amp: section (5,4,10).
 inline constexpr std::string_view kOpampExtComp = "OPAMP_EXTCOMP";
 // Macro-model op-amps: the two halves of a dual, (3,2,1) and (5,6,7), and four singles (3,2,6).
@@ -40,5 +40,8 @@ inline constexpr std::string_view kCoilRl = "COIL_RL";
 }  // namespace part_text
 
 static_assert(part_hash(part_text::kInductor) == 0xaf64014c86022b6bull);
+// The simple op-amp kinds are fixed by their hashes; the board netlist uses these texts.
+static_assert(part_hash(part_text::kOpampQuad) == 0x829d665e6161f275ull);
+static_assert(part_hash(part_text::kOpampDual) == 0x82b2425e61741153ull);
 
 }  // namespace solver
