@@ -301,8 +301,8 @@ def build(d: Design) -> Board:
     R("R507", DETECT_SERIES, "OUT_COLD", "CL_B")
     R("R508", DETECT_SHUNT, "CL_B", "GND")
     add("D502", "1N4148", "D", p1="CLIP", p2="CL_B")
-    add("C501", "220n", "C", p1="CLIP", p2="GND")
-    R("R509", "220k", "CLIP", "GND")
+    add("C501", DETECT_CAP, "C", p1="CLIP", p2="GND")
+    R("R509", DETECT_LOAD, "CLIP", "GND")
     slow += ["CL_A", "CL_B", "CLIP"]
 
     corr_ops = sorted(opamp_pins)
@@ -313,7 +313,10 @@ def build(d: Design) -> Board:
                  back_nodes=back, slow_nodes=slow, band_values=band_values)
 
 
-# Clip detector divider: the diode conducts once a leg's peak passes about
-# (2.11 V + V_d)·(series + shunt)/shunt, about 12 V with these values.
+# Clip detector: each leg through a 39k/13k divider and a diode onto 220 nF || 220 kΩ. The
+# clip node passes 2.11 V when a leg's peak reaches about 11.8 V (swing 13 V) and sits near
+# 0.85 V with 0 dBFS at the default level (design.clip_node_peak).
 DETECT_SERIES = "39k"
-DETECT_SHUNT = "10k"
+DETECT_SHUNT = "13k"
+DETECT_CAP = "220n"
+DETECT_LOAD = "220k"

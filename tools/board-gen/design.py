@@ -113,6 +113,35 @@ def tune_gain(d: B.Design, log=print) -> B.Design:
     return d
 
 
+def clip_node_peak(leg_peak: float, f: float = 1000.0, fs: float = 12000.0) -> float:
+    """Peak of the clip node once settled, for antiphase sine legs of the given peak, by
+    backward Euler at the slow block's rate (the diode model of the simulator: is 2.5e-9 A,
+    n 1.75)."""
+    i_s, nvt = 2.5e-9, 1.75 * 0.02585
+    rs, rsh = B.parse_value(B.DETECT_SERIES), B.parse_value(B.DETECT_SHUNT)
+    c, rl = B.parse_value(B.DETECT_CAP), B.parse_value(B.DETECT_LOAD)
+    rth, k = rs * rsh / (rs + rsh), rsh / (rs + rsh)
+    h, v, peak, steps = 1.0 / fs, 0.0, 0.0, int(0.3 * fs)
+    for n in range(steps):
+        s = math.sin(2 * math.pi * f * (n + 1) * h)
+        x = v
+        for _ in range(40):  # Newton on the clip node
+            res, dres = c * (x - v) / h + x / rl, c / h + 1 / rl
+            for leg in (leg_peak * s, -leg_peak * s):
+                vd = 0.3
+                for _ in range(40):  # diode voltage of the branch (Thevenin source, diode)
+                    e = math.exp(min(vd / nvt, 80.0))
+                    vd += ((k * leg - x - vd) / rth - i_s * (e - 1)) / (1 / rth + i_s / nvt * e)
+                gd = i_s / nvt * math.exp(min(vd / nvt, 80.0))
+                res -= (k * leg - x - vd) / rth
+                dres += gd / (1 + rth * gd)
+            x -= res / dres
+        v = x
+        if n > steps // 2:
+            peak = max(peak, v)
+    return peak
+
+
 def design(log=print) -> B.Design:
     d = B.initial_design()
     tune_bands(d, log=log)

@@ -129,6 +129,33 @@ def table(board: B.Board, out=sys.stdout) -> None:
       f"{dflt.min():+.4f}..{dflt.max():+.4f} dB over 20 Hz..20 kHz")
 
 
+def headroom(board: B.Board, out=sys.stdout) -> None:
+    """Largest op-amp output and follower swing in the front and back networks for a 0 dBFS
+    sine (11.2337 V peak, balanced) at the default level, faders centred."""
+    freqs = np.exp(np.linspace(math.log(20), math.log(20000), 61))
+    q = 11.233724381389269
+    front = ac.Network(board, "front", {board.further_pot: 0.5})
+    sf = front.response(freqs, (0.5 * q, -0.5 * q))
+    corr = ac.corrector_gain(board, freqs, [0.5] * 29)
+    eq_in = front.v(sf, "EQ_IN")
+    back = ac.Network(board, "back", {board.level_pot: ac.LEVEL_MAP(1.0 - D.LEVEL_DEFAULT)})
+    sb = back.response(freqs)
+    worst = {}
+    for name, net, sol, scale in (("front", front, sf, 1.0), ("back", back, sb, eq_in * corr)):
+        for node in net.idx:
+            if node.startswith("U") or node in ("IN_HOT", "IN_COLD"):
+                continue
+            amp = np.abs(net.v(sol, node) * scale).max()
+            if amp > worst.get(name, ("", 0.0))[1]:
+                worst[name] = (node, amp)
+    for name, (node, amp) in worst.items():
+        print(f"0 dBFS, default LEVEL: largest {name} swing {amp:.2f} V peak at {node} (limit 13 V)", file=out)
+    legs = np.abs(back.v(sb, "OUT_HOT") * eq_in * corr).max()
+    print(f"clip node: {D.clip_node_peak(legs):.2f} V at 0 dBFS (legs {legs:.2f} V); "
+          + ", ".join(f"{D.clip_node_peak(a):.2f} V at legs {a:.1f} V" for a in (11.0, 12.0, 13.0))
+          + " (threshold 2.11 V)", file=out)
+
+
 def main() -> None:
     ap = argparse.ArgumentParser()
     ap.add_argument("--table", action="store_true", help="print the AC figures")
@@ -138,6 +165,7 @@ def main() -> None:
     write(board)
     if args.table:
         table(board)
+        headroom(board)
 
 
 if __name__ == "__main__":
