@@ -20,12 +20,12 @@
 namespace solver {
 namespace {
 
-namespace st = m11_stored;
+namespace st = skryte;
 
 constexpr ModelVariant kVariants[] = {ModelVariant::Front, ModelVariant::Corrector, ModelVariant::Back};
 
 const Netlist& board() {
-  static const Netlist n = parse_netlist(m11_board_netlist()).value();
+  static const Netlist n = parse_netlist(st::BOARD_NETLIST()).value();
   return n;
 }
 
@@ -260,7 +260,7 @@ TEST(M11BoardLint, NetNamesAreUniqueAndNeverInternalNodeNames) {
   // No name was given twice while numbering: the node count is one past the largest number.
   EXPECT_EQ(circuit().nodes.size(), circuit().node_count);
   // Net entries in the text are as many as distinct names.
-  const std::string& text = m11_board_netlist();
+  const std::string& text = st::BOARD_NETLIST();
   std::size_t entries = 0;
   for (std::size_t at = text.find("(net "); at != std::string::npos; at = text.find("(net ", at + 1)) ++entries;
   EXPECT_EQ(entries, board().net_pins.size());

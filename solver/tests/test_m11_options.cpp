@@ -13,7 +13,7 @@
 namespace solver {
 namespace {
 
-namespace st = m11_stored;
+namespace st = skryte;
 
 TEST(M11Options, FaderSetterMapsOntoTheWiperTravel) {
   struct Case {

@@ -52,7 +52,7 @@ def stored_items(board: B.Board) -> list[tuple[str, str, str]]:
     j = " ".join
     slow = j(board.slow_nodes)
     return [
-        ("netlist", "M11_BOARD_NETLIST", "@board.net"),
+        ("netlist", "BOARD_NETLIST", "@board.net"),
         ("list", "M11_FADERS", j(board.faders)),
         ("list", "M11_TRIMS_A", j(board.trims_a)),
         ("list", "M11_TRIMS_B", j(board.trims_b)),

@@ -12,7 +12,7 @@ namespace solver {
 
 namespace {
 
-namespace st = m11_stored;
+namespace st = skryte;
 
 // Within the corrector network the back network's input is represented by 30 kΩ to ground.
 constexpr double kCorrectorLoad = 30000.0;
@@ -100,11 +100,9 @@ std::vector<std::string> refs_outside(const Netlist& netlist, const std::vector<
   return out;
 }
 
-const std::string& m11_board_netlist() { return st::M11_BOARD_NETLIST(); }
-
 const std::vector<std::string>& excluded_refs(ModelVariant variant) {
   static const std::array<std::vector<std::string>, 3> lists = [] {
-    base::Result<Netlist> parsed = parse_netlist(m11_board_netlist());
+    base::Result<Netlist> parsed = parse_netlist(st::BOARD_NETLIST());
     if (!parsed.ok()) base::fatal("netlist: " + parsed.error());
     const Netlist& n = parsed.value();
     return std::array<std::vector<std::string>, 3>{

@@ -6,33 +6,14 @@
 // the network: the two rails, GND, and every node named in the network's block table.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "solver/src/lib/model_options.h"
 #include "solver/src/lib/netlist.h"
+#include "solver/src/m11/block_spec.h"
 
 namespace solver {
-
-enum class ModelVariant : std::uint8_t { Front = 0, Corrector = 1, Back = 2 };
-
-// A resistor the block engine adds inside a block: from `node` to `target` (empty = ground).
-struct LoadSpec {
-  std::string node;
-  double resistance = 0.0;
-  std::string target;
-};
-
-// One row of a block table: the nodes one block owns and solves.
-struct BlockSpec {
-  std::optional<double> theta;  // none: the engine's default
-  std::string name;
-  std::vector<std::string> nodes;
-  std::vector<LoadSpec> loads;
-  bool slow = false;  // steps once per decimation frame
-};
 
 // The block table of a network, built at first use and kept for the process: Front one row,
 // Corrector one row (with the back input as a 30 kΩ load), Back a fast and a slow row.
@@ -58,14 +39,12 @@ std::vector<std::string> allowed_nets(ModelVariant variant);
 // input and a 0.01 Ω source.
 ModelOptions m11_variant_options(ModelVariant variant);
 
-// Named nodes of the board.
+// Named nodes of the board (the front output drives the corrector, whose output drives the
+// back network; the output pair and the clip-detection node lie in the back network).
 const std::string& m11_front_output_node();
 const std::string& m11_corrector_output_node();
 const std::string& m11_output_pos_node();
 const std::string& m11_output_neg_node();
 const std::string& m11_clip_node();
-
-// The board netlist text.
-const std::string& m11_board_netlist();
 
 }  // namespace solver

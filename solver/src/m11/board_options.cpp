@@ -13,7 +13,7 @@ namespace solver {
 
 namespace {
 
-namespace st = m11_stored;
+namespace st = skryte;
 
 // A stored per-band list shorter than the band table is a fault of the stored data.
 const std::vector<std::string>& band_list(const std::vector<std::string>& refs) {
