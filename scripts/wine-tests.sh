@@ -18,6 +18,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # One long-lived wineserver makes the many short test processes much faster.
 wineserver -p >/dev/null 2>&1 || true
+# Start Wine's services here, with their output away from CTest: a service started by the first
+# test would inherit that test's output pipe and keep CTest waiting after the test has ended.
+wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --test-dir build/win64 -j "$jobs" --output-on-failure --timeout 600
 bash "$here/scripts/wine-gui-tests.sh"

@@ -91,11 +91,11 @@ TEST(Circuit, NumberingEdgeCases) {
            "(net (name N) (node (ref U3) (pin 14)) (node (ref L9) (pin 1)))"),
        {{"GND", 0}, {"N", 1}, {"U3_x14", 2}, {"L9_xl", 3}}, 4},
       {"coil nodes in order",
-       doc("(comp (ref K1) (libsource (part COIL_LR))) (comp (ref K2) (libsource (part COIL_RL)))", ""),
+       doc("(comp (ref K1) (libsource (part HEAD_PB))) (comp (ref K2) (libsource (part HEAD_REC)))", ""),
        {{"GND", 0}, {"K1_xl", 1}, {"K1_e", 2}, {"K2_xl", 3}, {"K2_m", 4}}, 5},
       {"externally compensated and macro sections",
-       doc("(comp (ref U5) (libsource (part OPAMP_EXTCOMP))) (comp (ref U6) (libsource (part OPAMP_MACRO_DB))) "
-           "(comp (ref U7) (libsource (part OPAMP_MACRO_3)))",
+       doc("(comp (ref U5) (libsource (part MAA503))) (comp (ref U6) (libsource (part MA1458B))) "
+           "(comp (ref U7) (libsource (part MAA501)))",
            "(net (name N) (node (ref U5) (pin 10)) (node (ref U6) (pin 7)) (node (ref U6) (pin 1)) (node (ref U7) (pin 6)))"),
        {{"GND", 0}, {"N", 1}, {"U5_x10", 2}, {"U6_x7", 3}, {"U7_x6", 4}}, 5},
       {"unknown part and a net named like an internal node",

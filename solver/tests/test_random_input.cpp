@@ -34,7 +34,7 @@ std::uint64_t test_seed() {
 const std::vector<std::string> kPieces = {
     "(", "(", "(", ")", ")", ")", "\"", "\\", " ", "\t", "\n", "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80",
     "\xC2", "\xFF", "/", "a", "R1", "GND", "1", "2", "components", "comp", "ref", "value", "libsource",
-    "part", "nets", "net", "name", "node", "pin", "B084D", "B082D", "L", "COIL_LR", "4k7", "_x1",
+    "part", "nets", "net", "name", "node", "pin", "B084D", "B082D", "L", "HEAD_PB", "4k7", "_x1",
 };
 
 std::string random_text(std::mt19937_64& rng, std::size_t max_pieces) {

@@ -6,32 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "solver/src/lib/opamp_models.h"
 #include "solver/src/lib/part_hash.h"
 
 namespace solver {
 
 namespace {
-
-// Output pins of the op-amp sections of each kind, in section order. The sections' inputs are
-// (3,2) (5,6) (10,9) (12,13) for the simple kinds, (5,4) for the externally compensated one and
-// (3,2) for the single macro models; only the outputs get internal nodes.
-struct OpampLayout {
-  std::uint64_t hash;
-  std::array<std::string_view, 4> outputs;
-  std::size_t count;
-};
-
-constexpr std::array<OpampLayout, 9> kOpampLayouts{{
-    {part_hash(part_text::kOpampQuad), {"1", "7", "8", "14"}, 4},
-    {part_hash(part_text::kOpampDual), {"1", "7"}, 2},
-    {part_hash(part_text::kOpampExtComp), {"10"}, 1},
-    {part_hash(part_text::kOpampMacroDualA), {"1"}, 1},
-    {part_hash(part_text::kOpampMacroDualB), {"7"}, 1},
-    {part_hash(part_text::kOpampMacro1), {"6"}, 1},
-    {part_hash(part_text::kOpampMacro2), {"6"}, 1},
-    {part_hash(part_text::kOpampMacro3), {"6"}, 1},
-    {part_hash(part_text::kOpampMacro4), {"6"}, 1},
-}};
 
 struct InductiveLayout {
   std::uint64_t hash;
@@ -40,9 +20,9 @@ struct InductiveLayout {
 };
 
 constexpr std::array<InductiveLayout, 3> kInductiveLayouts{{
-    {part_hash(part_text::kInductor), {"_xl"}, 1},
-    {part_hash(part_text::kCoilLr), {"_xl", "_e"}, 2},
-    {part_hash(part_text::kCoilRl), {"_xl", "_m"}, 2},
+    {part_hashes::kInductor, {"_xl"}, 1},
+    {part_hashes::kCoilLr, {"_xl", "_e"}, 2},
+    {part_hashes::kCoilRl, {"_xl", "_m"}, 2},
 }};
 
 }  // namespace
@@ -93,16 +73,11 @@ Circuit build_circuit(Netlist netlist) {
   }
 
   for (const NetlistComponent& comp : c.netlist.components) {
-    const std::uint64_t h = part_hash(comp.part);
-    for (const OpampLayout& layout : kOpampLayouts) {
-      if (layout.hash != h) continue;
-      for (std::size_t s = 0; s < layout.count; ++s) {
-        const std::string_view out = layout.outputs[s];
-        if (!c.netlist.pin_net.contains(pin_key(comp.ref, out))) continue;
-        std::string name = comp.ref;
-        name.append("_x").append(out);
-        c.nodes.insert_or_assign(std::move(name), next++);
-      }
+    for (const OpampSection& section : opamp_sections(part_hash(comp.part))) {
+      if (!c.netlist.pin_net.contains(pin_key(comp.ref, section.o))) continue;
+      std::string name = comp.ref;
+      name.append("_x").append(section.o);
+      c.nodes.insert_or_assign(std::move(name), next++);
     }
   }
 
