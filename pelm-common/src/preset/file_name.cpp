@@ -60,8 +60,10 @@ std::string sanitize_file_name(std::string_view text) {
   while (ke > kb && trimmed(kept[ke - 1])) --ke;
   std::string out;
   for (std::size_t i = kb; i < ke; ++i) detail::append_utf8(out, kept[i]);
-  if (is_device_name(out)) out.insert(0, "_");
-  return out;
+  if (!is_device_name(out)) return out;
+  std::string prefixed = "_";
+  prefixed += out;
+  return prefixed;
 }
 
 }  // namespace common

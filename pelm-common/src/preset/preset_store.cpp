@@ -52,19 +52,20 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
 // A value as it may be applied: none when it is a non-finite F32; numbers clamped to the
 // parameter's range.
 std::optional<PresetValue> applicable(const PresetConfig& config, std::string_view id, const PresetValue& v) {
-  const std::optional<ValueRange> range = config.value_range ? config.value_range(id) : std::nullopt;
-  if (const float* f = v.f32()) {
-    if (!std::isfinite(*f)) return std::nullopt;
-    if (!range) return v;
-    const double c = std::clamp(static_cast<double>(*f), range->min, range->max);
-    return f32_value(static_cast<float>(c));
+  const float* f = v.f32();
+  const std::int32_t* i = v.i32();
+  if (f != nullptr && !std::isfinite(*f)) return std::nullopt;
+  if ((f == nullptr && i == nullptr) || config.value_range == nullptr) return v;
+  double lo = -HUGE_VAL, hi = HUGE_VAL;
+  if (const auto r = config.value_range(id); r.has_value() && r->min <= r->max) {
+    lo = r->min;
+    hi = r->max;
   }
-  if (const std::int32_t* i = v.i32(); i != nullptr && range) {
-    const double lo = std::ceil(range->min), hi = std::floor(range->max);
-    if (lo > hi) return v;
-    return i32_value(static_cast<std::int32_t>(std::clamp(static_cast<double>(*i), lo, hi)));
-  }
-  return v;
+  if (f != nullptr) return f32_value(static_cast<float>(std::clamp(static_cast<double>(*f), lo, hi)));
+  lo = std::ceil(lo);
+  hi = std::floor(hi);
+  if (lo > hi) return v;
+  return i32_value(static_cast<std::int32_t>(std::clamp(static_cast<double>(*i), lo, hi)));
 }
 
 std::optional<std::int64_t> choice_index(const PresetConfig& config, std::string_view id, const PresetValue& v) {

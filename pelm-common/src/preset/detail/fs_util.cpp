@@ -142,8 +142,11 @@ base::Status write_file_atomically(const fs::path& folder, const fs::path& file_
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = folder / fs::path(u8"." + file_name.u8string() + u8"." +
-                             path_from_utf8(unique_part()).u8string() + u8".tmp");
+    // Native concatenation: a listed file's name need not be valid Unicode.
+    fs::path temp_name(".");
+    temp_name += file_name.native();
+    temp_name += "." + unique_part() + ".tmp";
+    temp = folder / temp_name;
     fd = open_exclusive(temp);
     if (fd < 0 && errno != EEXIST) return base::err(errno_text(errno));
   }
