@@ -9,6 +9,7 @@ pkgs=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth mesa-utils libgl1-mesa-dri
   sox python3
+  unicode-data  # only to regenerate pelm-common/src/preset/detail/unicode_lower_tables.inc
 )
 missing=()
 for p in "${pkgs[@]}"; do

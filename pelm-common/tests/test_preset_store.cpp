@@ -295,6 +295,11 @@ TEST_F(PresetStore, DeleteTouchesOnlyItsOwnFile) {
   remove_and_expect(presets() / "Solo" / "only.json", {presets() / "Solo"});
   remove_and_expect(presets() / "Drums" / "b.json", {});  // readme.txt keeps the folder
   remove_and_expect(presets() / "Loose.json", {});        // Drums keeps the preset folder
+  write_file(presets() / "Last.json", user_file("Last"));
+
+  // The last file directly in the preset folder takes the emptied folder with it.
+  fs::remove_all(presets() / "Drums");
+  remove_and_expect(presets() / "Last.json", {presets()});
 
   const auto factory = list_presets_in_dir(fixture_config())[2];
   EXPECT_EQ(delete_preset(factory).error(), "továrenský preset sa zmazať nedá");

@@ -145,7 +145,9 @@ base::Status write_file_atomically(const fs::path& folder, const fs::path& file_
     // Native concatenation: a listed file's name need not be valid Unicode.
     fs::path temp_name(".");
     temp_name += file_name.native();
-    temp_name += "." + unique_part() + ".tmp";
+    temp_name += ".";
+    temp_name += unique_part();
+    temp_name += ".tmp";
     temp = folder / temp_name;
     fd = open_exclusive(temp);
     if (fd < 0 && errno != EEXIST) return base::err(errno_text(errno));
