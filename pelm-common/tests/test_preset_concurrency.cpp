@@ -156,13 +156,11 @@ TEST_F(PresetConcurrency, TwoProcessesSavingOnePreset) {
     if (!exists) {
       if (seen) ++missing_after_seen;
     } else {
-      std::ifstream in(file, std::ios::binary);
-      if (in) {
-        std::ostringstream s;
-        s << in.rdbuf();
+      // Read as another instance's listing does.
+      if (const auto text = detail::read_regular_file(file, 1u << 24)) {
         seen = true;
         ++reads;
-        if (!consistent_value(s.str())) ++torn;
+        if (!consistent_value(*text)) ++torn;
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -6,6 +6,10 @@
 #include "pelm-common/src/preset/preset_store.h"
 #include "pelm-common/tests/preset_fixture.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace preset_test {
 namespace {
 
@@ -92,6 +96,9 @@ TEST_F(PresetStore, ListingRules) {
   write_file(d / "Mastering" / "Air.json", user_file("Air", "Mastering"));
   write_file(d / "user" / "zeta.json", user_file("Z"));
   fs::create_directories(d / "Empty");
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((d / "pipe.json").c_str(), 0600), 0);  // never waited on
+#endif
 
   const auto list = list_presets(fixture_config(), d);
   EXPECT_EQ(names(list), (std::vector<std::string>{

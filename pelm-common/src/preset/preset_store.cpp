@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -19,13 +18,8 @@ namespace {
 constexpr std::uintmax_t kMaxPresetFileBytes = 16u << 20;
 
 std::optional<std::string> read_text_file(const fs::path& p) {
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(p, ec);
-  if (ec || size > kMaxPresetFileBytes) return std::nullopt;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !base::is_valid_utf8(text)) return std::nullopt;
+  auto text = detail::read_regular_file(p, kMaxPresetFileBytes);
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 

@@ -1,5 +1,6 @@
 #include "pelm-common/src/preset/detail/fs_util.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -103,6 +104,60 @@ base::Status write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+std::optional<std::string> read_regular_file(const fs::path& p, std::uintmax_t max_bytes) {
+  HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<std::string> out;
+  LARGE_INTEGER size{};
+  if (GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size) && size.QuadPart >= 0 &&
+      static_cast<std::uintmax_t>(size.QuadPart) <= max_bytes) {
+    std::string text(static_cast<std::size_t>(size.QuadPart), '\0');
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+      DWORD got = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 30));
+      ok = ReadFile(h, text.data() + done, want, &got, nullptr) && got > 0;
+      done += got;
+    }
+    if (ok) out = std::move(text);
+  }
+  CloseHandle(h);
+  return out;
+}
+#else
+std::optional<std::string> read_regular_file(const fs::path& p, std::uintmax_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int fd = -1;
+  do {
+    fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= max_bytes) {
+    std::string text;
+    char buf[16384];
+    bool ok = true;
+    for (;;) {
+      const auto n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0 || text.size() + static_cast<std::size_t>(n) > max_bytes) {
+        ok = ok && n == 0;
+        break;
+      }
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    if (ok) out = std::move(text);
+  }
+  ::close(fd);
+  return out;
+}
+#endif
 
 fs::path path_from_utf8(std::string_view s) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));

@@ -2,6 +2,7 @@
 // path identity as the platform's file system sees it, and the atomic replace of a file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // the target. On failure the temporary file is removed and the system's error text returned.
 base::Status write_file_atomically(const std::filesystem::path& folder, const std::filesystem::path& file_name,
                                    std::string_view bytes);
+
+// The whole content of a regular file of at most `max_bytes`; none for anything else (a
+// missing or unreadable file, a folder, a pipe, which is never waited on). On Windows the file
+// is opened with delete sharing, so that a concurrent atomic replace is not refused.
+std::optional<std::string> read_regular_file(const std::filesystem::path& p, std::uintmax_t max_bytes);
 
 // Temporary files of write_file_atomically start with "." and end with this.
 inline constexpr std::string_view kTempSuffix = ".tmp";
