@@ -210,6 +210,8 @@ TEST_F(PresetWriterFiles, UnderACommaDecimalLocale) {
   const auto parsed = parse_preset(fixture_config(), read_file(fixture_file("array_form.json")));
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(*parsed->params.at("l_band_1").f32(), 2.5f);
+  EXPECT_EQ(parse_preset(fixture_config(), read_file(fixture_file("version_fraction.json"))).error(),
+            "poškodený preset: invalid type: floating point `1.0`, expected u32");
 }
 
 }  // namespace

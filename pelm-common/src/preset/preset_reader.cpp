@@ -51,12 +51,16 @@ struct Event {
   }
 };
 
-// Nearest f32 of the number text, sign kept; overflow gives an infinity, underflow a zero.
-float nearest_f32(const std::string& raw, double fallback) {
-  // The lexer writes the C locale's decimal point into the token; JSON's is always '.'.
+// The lexer writes the C locale's decimal point into a number's token; JSON's is always '.'.
+std::string json_number_text(const std::string& raw) {
   std::string t = raw;
   for (char& c : t)
     if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E')) c = '.';
+  return t;
+}
+
+// Nearest f32 of the number text, sign kept; overflow gives an infinity, underflow a zero.
+float nearest_f32(const std::string& t, double fallback) {
   float f = 0;
   const auto r = std::from_chars(t.data(), t.data() + t.size(), f);
   if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return f;
@@ -90,7 +94,7 @@ class PresetSax {
   bool number_float(json::number_float_t v, const json::string_t& raw) {
     Event e{Event::Float};
     e.d = v;
-    e.text = raw;
+    e.text = json_number_text(raw);
     return value(e);
   }
   bool string(json::string_t& v) {
