@@ -3,7 +3,9 @@
 // design was tuned for still hold (a regression guard on regenerated board data).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <complex>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@
 #include "solver/src/m11/board_options.h"
 #include "solver/src/mna/mna_system.h"
 #include "solver/src/mna/operating_point.h"
+#include "solver/src/modal/eigen.h"
+#include "solver/src/modal/modal_filter.h"
+#include "solver/src/modal/state_space.h"
 
 namespace solver {
 namespace {
@@ -150,6 +155,100 @@ TEST(M11Board, CorrectorFiguresHold) {
   for (std::size_t k = 0; k < kBandCount; ++k) set_band_slider(off, k, 1.0);
   set_eq_switch(off, 0);
   EXPECT_NEAR(db(corr.gain(off, 1000.0)), 0.0, 0.01);
+}
+
+// The corrector's discrete state space under the trapezoidal rule at fs, with one history
+// current per capacitance as the state (the block engine's companion form: conductance
+// g = 2C/h, history J = g·v + i, so J' = 2g·v' − J):
+//   M v' = b_in u + B J,  M = G + B·diag(g)·Bᵀ
+//   A = 2·diag(g)·Bᵀ·M⁻¹·B − I,  b = 2·diag(g)·Bᵀ·M⁻¹·b_in,  y = V(out) = c·J + d·u.
+StateSpace corrector_state_space(ModelOptions o, double fs, const std::vector<double>& op) {
+  prewarp_band_caps(o, fs);
+  const CompiledCircuit cc = compiled(o);
+  AcSystem sys = ac_system(cc, board().node_count - 1, op);
+  const std::size_t n = sys.n, m = cc.capacitors.size();
+  const std::size_t out = board().nodes.at(m11_corrector_output_node());
+  sys.g[(out - 1) * n + (out - 1)] += 1.0 / 30000.0;
+  const double h = 1.0 / fs;
+  std::vector<double> g(m);
+  auto at = [&](std::size_t node, std::size_t col, std::vector<double>& mat, double v) {
+    if (node != 0) mat[(node - 1) * (m + 1) + col] += v;
+  };
+  // Right-hand sides: one column per capacitance (its incidence) and the input column.
+  std::vector<double> rhs(n * (m + 1), 0.0);
+  for (std::size_t i = 0; i < m; ++i) {
+    const CapacitorItem& c = cc.capacitors[i];
+    g[i] = 2.0 * c.c / h;
+    const std::size_t a = c.a, b = c.b;
+    for (auto [r, s] : {std::pair{a, a}, std::pair{b, b}}) {
+      if (r != 0) sys.g[(r - 1) * n + (s - 1)] += g[i];
+    }
+    if (a != 0 && b != 0) {
+      sys.g[(a - 1) * n + (b - 1)] -= g[i];
+      sys.g[(b - 1) * n + (a - 1)] -= g[i];
+    }
+    at(a, i, rhs, 1.0);
+    at(b, i, rhs, -1.0);
+  }
+  at(board().nodes.at(st::M11_CORRECTOR_IN()), m, rhs, 1.0 / o.input_r);
+  const auto inv = lu_inverse(sys.g, n);
+  EXPECT_TRUE(inv.has_value());
+  // X = M⁻¹·rhs, n × (m + 1).
+  std::vector<double> x(n * (m + 1), 0.0);
+  for (std::size_t r = 0; r < n; ++r) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const double v = (*inv)[r * n + k];
+      if (v == 0.0) continue;
+      for (std::size_t col = 0; col <= m; ++col) x[r * (m + 1) + col] += v * rhs[k * (m + 1) + col];
+    }
+  }
+  auto volt_diff = [&](const CapacitorItem& c, std::size_t col) {
+    const double va = c.a ? x[(c.a - 1) * (m + 1) + col] : 0.0;
+    const double vb = c.b ? x[(c.b - 1) * (m + 1) + col] : 0.0;
+    return va - vb;
+  };
+  StateSpace ss;
+  ss.n = m;
+  ss.a.assign(m * m, 0.0);
+  ss.b.assign(m, 0.0);
+  ss.c.assign(m, 0.0);
+  ss.x0.assign(m, 0.0);
+  for (std::size_t r = 0; r < m; ++r) {
+    for (std::size_t col = 0; col < m; ++col) {
+      ss.a[r * m + col] = 2.0 * g[r] * volt_diff(cc.capacitors[r], col) - (r == col ? 1.0 : 0.0);
+    }
+    ss.b[r] = 2.0 * g[r] * volt_diff(cc.capacitors[r], m);
+    ss.c[r] = x[(out - 1) * (m + 1) + r];
+  }
+  ss.d = x[(out - 1) * (m + 1) + m];
+  return ss;
+}
+
+TEST(M11Board, CorrectorDiagonalisesIntoAModalFilter) {
+  // Parallel capacitor pairs give exact, unobservable modes at z = −1; the decomposition and
+  // the 256-sample check of the corrector model build must still pass.
+  const Corrector corr;
+  struct Case {
+    const char* name;
+    double fs;
+    std::size_t band;
+    double x;
+  };
+  const Case cases[] = {{"centred, 48 kHz", 48000.0, 0, 0.5},
+                        {"20 kHz up, 48 kHz", 48000.0, 28, 1.0},
+                        {"31.5 Hz down, 96 kHz", 96000.0, 0, 0.0},
+                        {"2.5 kHz up, 192 kHz", 192000.0, 19, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelOptions o = m11_variant_options(ModelVariant::Corrector);
+    set_band_slider(o, c.band, c.x);
+    const StateSpace ss = corrector_state_space(o, c.fs, corr.op);
+    auto filter = build_modal_filter(ss, 1e-9);
+    ASSERT_TRUE(filter.ok()) << filter.error();
+    const ModalCheck check = check_modal_filter(*filter, ss, 256);
+    EXPECT_LE(check.max_error / std::max(check.max_reference, 1e-9), 0.001);
+    EXPECT_GT(check.max_reference, 0.5);  // the direct path carries the signal
+  }
 }
 
 }  // namespace

@@ -165,6 +165,9 @@ TEST(M11Prewarp, FactorsAtTheEdgeRates) {
       {"20 kHz at 40 kHz keeps nominal (w >= 1.5)", 40000.0, 70, 1.0, 0.0},
       {"a rate that is not a number keeps nominal", std::nan(""), 10, 1.0, 0.0},
       {"rate 0 keeps nominal", 0.0, 10, 1.0, 0.0},
+      // w = 0 would read 0/0; the limit of w / tan(w) there is 1.
+      {"an unbounded rate keeps nominal", INFINITY, 10, 1.0, 0.0},
+      {"a negative rate keeps nominal", -48000.0, 70, 1.0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
