@@ -268,17 +268,24 @@ TEST(BlockCascade, FailedFactorisationStopsCacheUse) {
   EXPECT_EQ(b.workspace.evals, ev);
 }
 
+// Regression: setting the cache up again used to rebuild the current factors from saved_jm,
+// which only the reuse mode fills, so the next fast solves used factors of a zero matrix.
 TEST(BlockCascade, ReinitialisedCacheKeepsTheCurrentFactors) {
   Block b = build(inverting_stage(), true);
   for (int k = 1; k <= 40; ++k) ASSERT_TRUE(drive(b, 0.5).ok);
   ASSERT_TRUE(b.factors_valid);
   Block ref = b;
   b.init_topology_cache(16);
-  for (int k = 1; k <= 40; ++k) {
-    ASSERT_TRUE(drive(b, 0.5 + 0.01 * k).ok);
-    ASSERT_TRUE(drive(ref, 0.5 + 0.01 * k).ok);
+  const std::uint64_t refac = b.refactorizations;
+  for (int k = 1; k <= 20; ++k) {
+    SCOPED_TRACE(k);
+    const StepResult r = drive(b, 0.5 + 0.001 * k);
+    ASSERT_TRUE(drive(ref, 0.5 + 0.001 * k).ok);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.used, 0u);  // the single step from the stored factors was exact
     for (std::size_t i = 0; i < 4; ++i) ASSERT_NEAR(b.x[i], ref.x[i], 1e-9);
   }
+  EXPECT_EQ(b.refactorizations, refac);
 }
 
 TEST(BlockCascade, StepAllocatesNothing) {
