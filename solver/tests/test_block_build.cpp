@@ -301,11 +301,12 @@ TEST(BlockBuild, LuProgramUnchangedWhenTheJacobianIsCompleteAtRest) {
   EXPECT_EQ(b.workspace.lu->floor, plain->floor);
 }
 
-// DROVEN_NOFAST is read once per process: checked in fresh processes.
+// DROVEN_NOFAST is read once per process: checked in fresh processes, which flip the variable
+// after their first build and must not see the change.
 void build_and_exit_with_fast_path() {
   auto b = Block::build(0, {}, {}, {}, {}, 1e-5, 0.5, true, false);
   const bool first = b->fast_path;
-  unsetenv("DROVEN_NOFAST");
+  const mna_test::ScopedEnv flipped("DROVEN_NOFAST", first ? std::optional<std::string>("") : std::nullopt);
   auto again = Block::build(0, {}, {}, {}, {}, 1e-5, 0.5, true, false);
   std::exit((first ? 1 : 0) + (again->fast_path == first ? 10 : 0));
 }
