@@ -53,14 +53,17 @@ function(pelm_library name)
   pelm_compile_flags(${name})
 endfunction()
 
-# pelm_tests(NAME [DEPS lib...]): one GoogleTest executable NAME_tests from tests/test_*.cpp,
-# each test registered with CTest. Runs under the cross-compiling emulator (Wine) too.
+# pelm_tests(NAME [DEPS lib...] [EXCLUDE regex...]): one GoogleTest executable NAME_tests from
+# tests/test_*.cpp, each test registered with CTest. Runs under the cross-compiling emulator (Wine) too.
 function(pelm_tests name)
   if(NOT PELM_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp)
+  foreach(pat IN LISTS A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${pat}")
+  endforeach()
   if(NOT srcs)
     return()
   endif()

@@ -9,6 +9,9 @@ pkgs=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth mesa-utils libgl1-mesa-dri
   sox python3 locales
+  libimgui-dev dpkg-dev
+  python3-numpy python3-pil python3-fonttools
+  fonts-quicksand fonts-roboto-unhinted fonts-dejavu-core
 )
 missing=()
 for p in "${pkgs[@]}"; do
@@ -22,4 +25,6 @@ fi
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
+# The GUI toolkit's source tree (git-ignored, under build/ext).
+bash "$(dirname "$0")/fetch-imgui.sh"
 echo "setup: all packages present"

@@ -4,7 +4,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 bash scripts/setup.sh
-jobs=$(nproc)
+jobs=${PELM_JOBS:-$(nproc)}
 
 # Native: warnings are errors, every suite runs.
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --warn-uninitialized \

@@ -9,10 +9,7 @@ for p in "${programs[@]}"; do
   if [ ! -f "$p" ]; then echo "wine-gui-tests: $p not built" >&2; exit 1; fi
 done
 
-export WINEPREFIX="${WINEPREFIX:-$here/build/wineprefix-gui}"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
+. "$here/scripts/wine-env.sh"
 
 # A display number of our own: the first of 91..99 without a lock file.
 display=
@@ -34,13 +31,10 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
-fi
+wine_setup "$here" wineprefix-gui
+trap cleanup EXIT
 # A crash must fail the run, not open Wine's crash dialog and hang.
-wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDebugger /t REG_DWORD /d 0 /f >/dev/null 2>&1
-wineserver -w || true
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDebugger /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
 
 status=0
 for p in "${programs[@]}"; do

@@ -3,21 +3,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-jobs=$(nproc)
+jobs=${PELM_JOBS:-$(nproc)}
 cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DPELM_TESTS=ON >/dev/null
 cmake --build build/win64 -j "$jobs"
 
-export WINEPREFIX="$here/build/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
-fi
-# One long-lived wineserver makes the many short test processes much faster.
-wineserver -p >/dev/null 2>&1 || true
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+. "$here/scripts/wine-env.sh"
+wine_setup "$here"
 ctest --test-dir build/win64 -j "$jobs" --output-on-failure --timeout 600
 bash "$here/scripts/wine-gui-tests.sh"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -257,6 +258,8 @@ TEST(CompileCircuit, ErrorMessages) {
       {"negative capacitance", {{"X", "-1e-9", "C"}}, two, no_options, true, "X: hodnota '-1e-9'"},
       {"resistance override of zero", {{"X", "1k", "R"}}, two, [](ModelOptions& o) { o.resistances["X"] = 0.0; }, true,
        "X: hodnota '0'"},
+      {"infinite inductance override", {{"X", "1m", "L"}}, two,
+       [](ModelOptions& o) { o.inductances["X"] = std::numeric_limits<double>::infinity(); }, true, "X: hodnota 'inf'"},
       {"coil resistance override of zero", {{"X", "", "HEAD_REC"}}, two,
        [](ModelOptions& o) { o.resistances["X"] = 0.0; }, true, "X: hodnota '0'"},
       {"op-amp section wired only through a pin override",

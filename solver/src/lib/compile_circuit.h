@@ -34,8 +34,6 @@ struct CapacitorItem {
   std::size_t a = 0;
   std::size_t b = 0;
   double c = 0.0;  // F
-
-  friend bool operator==(const CapacitorItem&, const CapacitorItem&) = default;
 };
 
 struct CompiledCircuit {
@@ -49,7 +47,7 @@ base::Result<CompiledCircuit> compile_circuit(const Circuit& circuit, const Mode
 // An inductance l between a and b through internal node x: l <= 0 is a 1 mOhm short plus
 // 1 S from x to ground; l > 0 a gyrator of 1 mS to x, loaded (transient form only) by
 // l * 1e-6 F on x, which presents C / g^2 = l between a and b.
-void push_inductor(std::vector<Device>& devices, std::vector<CapacitorItem>& capacitors,
-                   bool include_capacitors, std::size_t a, std::size_t b, std::size_t x, double l);
+void push_inductor(std::vector<Device>& devices, std::vector<CapacitorItem>& capacitors, bool include_capacitors,
+                   std::size_t a, std::size_t b, std::size_t x, double l);
 
 }  // namespace solver

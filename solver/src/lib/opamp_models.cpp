@@ -45,9 +45,7 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kUnlimitedIlim = 1000.0;
 constexpr double kUnlimitedVmax = 1e6;
 
-bool same_net(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  return a && b && *a == *b;
-}
+bool same_net(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a && b && *a == *b; }
 
 struct SectionNodes {
   std::size_t p, m, o, x;
@@ -56,8 +54,8 @@ struct SectionNodes {
 
 // The nodes of a section and its offset scatter; none when a pin has no node (the section is
 // skipped), an error when its internal node is missing.
-base::Result<std::optional<SectionNodes>> section_nodes(const detail::CompileContext& ctx,
-                                                        const NetlistComponent& comp, const OpampSection& s) {
+base::Result<std::optional<SectionNodes>> section_nodes(const detail::CompileContext& ctx, const NetlistComponent& comp,
+                                                        const OpampSection& s) {
   const auto p = ctx.pin(comp.ref, s.p);
   const auto m = ctx.pin(comp.ref, s.m);
   const auto o = ctx.pin(comp.ref, s.o);
@@ -122,7 +120,8 @@ base::Status compile_simple(detail::CompileContext& ctx, const NetlistComponent&
   return {};
 }
 
-base::Status compile_extcomp(detail::CompileContext& ctx, const NetlistComponent& comp, bool unlimited, double g_scale) {
+base::Status compile_extcomp(detail::CompileContext& ctx, const NetlistComponent& comp, bool unlimited,
+                             double g_scale) {
   const auto group = std::find_if(ctx.groups.begin(), ctx.groups.end(),
                                   [&](const CompensationGroup& g) { return g.opamp == comp.ref; });
   if (group == ctx.groups.end()) return base::err(comp.ref + ": bez kompenzačného C");
@@ -159,7 +158,8 @@ base::Status compile_extcomp(detail::CompileContext& ctx, const NetlistComponent
 
 base::Status compile_macro(detail::CompileContext& ctx, const NetlistComponent& comp, bool unlimited, double g_scale) {
   const std::uint64_t hash = part_hash(comp.part);
-  const auto row = std::find_if(kMacroRows.begin(), kMacroRows.end(), [&](const MacroRow& r) { return r.hash == hash; });
+  const auto row =
+      std::find_if(kMacroRows.begin(), kMacroRows.end(), [&](const MacroRow& r) { return r.hash == hash; });
   double c = row->c;
   if (hash == h::kOpampMacro748) {
     const auto found = std::find_if(ctx.alt_caps.begin(), ctx.alt_caps.end(),
@@ -195,16 +195,23 @@ base::Status compile_macro(detail::CompileContext& ctx, const NetlistComponent& 
 
 std::span<const OpampSection> opamp_sections(std::uint64_t part_hash) {
   switch (part_hash) {
-    case h::kOpampQuad: return kQuad;
-    case h::kOpampDual: return kDual;
-    case h::kOpampExtComp: return kExtComp;
+    case h::kOpampQuad:
+      return kQuad;
+    case h::kOpampDual:
+      return kDual;
+    case h::kOpampExtComp:
+      return kExtComp;
     case h::kOpampMacro748:
     case h::kOpampMacro741:
     case h::kOpampMacro501:
-    case h::kOpampMacro156: return kSingle;
-    case h::kOpampMacroDualB: return kHalfB;
-    case h::kOpampMacroDualA: return kHalfA;
-    default: return {};
+    case h::kOpampMacro156:
+      return kSingle;
+    case h::kOpampMacroDualB:
+      return kHalfB;
+    case h::kOpampMacroDualA:
+      return kHalfA;
+    default:
+      return {};
   }
 }
 
@@ -269,11 +276,17 @@ base::Status compile_opamp(CompileContext& ctx, const NetlistComponent& comp, Pa
   // The DC start lowers opamp_gain; the macro kinds follow it through this factor.
   const double g_scale = std::min(ctx.options.opamp_gain / 200000.0, 1.0);
   switch (kind) {
-    case PartKind::opamp_single: compile_single(ctx, comp); return {};
-    case PartKind::opamp_simple: return compile_simple(ctx, comp, unlimited);
-    case PartKind::opamp_extcomp: return compile_extcomp(ctx, comp, unlimited, g_scale);
-    case PartKind::opamp_macro: return compile_macro(ctx, comp, unlimited, g_scale);
-    default: return {};
+    case PartKind::opamp_single:
+      compile_single(ctx, comp);
+      return {};
+    case PartKind::opamp_simple:
+      return compile_simple(ctx, comp, unlimited);
+    case PartKind::opamp_extcomp:
+      return compile_extcomp(ctx, comp, unlimited, g_scale);
+    case PartKind::opamp_macro:
+      return compile_macro(ctx, comp, unlimited, g_scale);
+    default:
+      return {};
   }
 }
 

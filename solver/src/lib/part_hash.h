@@ -23,11 +23,11 @@ namespace part_text {
 
 inline constexpr std::string_view kResistor = "R";
 inline constexpr std::string_view kResistor1k = "MI50";
-inline constexpr std::string_view kCapacitor = "C";          // also the compensation capacitor
+inline constexpr std::string_view kCapacitor = "C";  // also the compensation capacitor
 inline constexpr std::string_view kCapacitorPolar = "CP";
-inline constexpr std::string_view kInductor = "L";           // internal node _xl
-inline constexpr std::string_view kCoilLr = "HEAD_PB";       // internal nodes _xl, _e
-inline constexpr std::string_view kCoilRl = "HEAD_REC";      // internal nodes _xl, _m
+inline constexpr std::string_view kInductor = "L";       // internal node _xl
+inline constexpr std::string_view kCoilLr = "HEAD_PB";   // internal nodes _xl, _e
+inline constexpr std::string_view kCoilRl = "HEAD_REC";  // internal nodes _xl, _m
 inline constexpr std::string_view kSwitchSpst = "SW_Push";
 inline constexpr std::string_view kSwitchSpdt = "SW_SPDT";
 inline constexpr std::string_view kPot = "R_Potentiometer";
@@ -67,8 +67,8 @@ inline constexpr std::string_view kOpampMacroDualB = "MA1458B";  // section (5, 
 
 namespace value_text {
 
-inline constexpr std::string_view kCoilSmall = "ANP909";      // 12 mH, 5 ohm
-inline constexpr std::string_view kDiodeSeriesR = "KA261";    // diode with series resistance
+inline constexpr std::string_view kCoilSmall = "ANP909";    // 12 mH, 5 ohm
+inline constexpr std::string_view kDiodeSeriesR = "KA261";  // diode with series resistance
 inline constexpr std::string_view kDiodeGermanium = "GA204";
 inline constexpr std::string_view kDiodeRectifierA = "KY130";
 inline constexpr std::string_view kDiodeRectifierB = "KY132";

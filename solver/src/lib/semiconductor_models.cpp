@@ -15,9 +15,9 @@ namespace {
 
 namespace h = part_hashes;
 
-constexpr double kFourKT = 1.6567788e-20;    // 4kT at 300 K
-constexpr double kTwoQ = 3.204353268e-19;    // shot-noise factor 2q
-constexpr double kThermalV = 0.025852;       // kT/q at 300 K
+constexpr double kFourKT = 1.6567788e-20;  // 4kT at 300 K
+constexpr double kTwoQ = 3.204353268e-19;  // shot-noise factor 2q
+constexpr double kThermalV = 0.025852;     // kT/q at 300 K
 
 struct BjtRow {
   std::uint64_t hash;
@@ -52,7 +52,8 @@ void compile_diode(CompileContext& ctx, const NetlistComponent& comp) {
     const double is0 = low_rs ? 4.1e-9 : 2.5e-9;
     const double n = low_rs ? 1.93 : 1.75;
     const double u = seeded_uniform(o.seed, comp.ref);
-    ctx.out.devices.push_back(DiodeRs{.a = *a, .k = *k, .is_ = is0 * (1.0 + u * o.diode_is_spread), .n = n, .rs = o.diode_rs});
+    ctx.out.devices.push_back(
+        DiodeRs{.a = *a, .k = *k, .is_ = is0 * (1.0 + u * o.diode_is_spread), .n = n, .rs = o.diode_rs});
     return;
   }
   double is_ = 2.5e-9;
@@ -95,14 +96,22 @@ void compile_bjt(CompileContext& ctx, const NetlistComponent& comp) {
   const ModelOptions& o = ctx.options;
   const std::uint64_t hash = part_hash(comp.part);
   const auto row = std::find_if(kBjtRows.begin(), kBjtRows.end(), [&](const BjtRow& r) { return r.hash == hash; });
-  Bjt q{.c = *c, .b = *b, .e = *e, .is_ = row->is_, .nf = row->nf, .bf = row->bf, .br = 5.0, .npn = row->npn,
+  Bjt q{.c = *c,
+        .b = *b,
+        .e = *e,
+        .is_ = row->is_,
+        .nf = row->nf,
+        .bf = row->bf,
+        .br = 5.0,
+        .npn = row->npn,
         .nq = o.noise_on ? kTwoQ : 0.0};
   // The partitioner replaces the NaN expansion point by the operating point.
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   if (contains(o.linearized, comp.ref)) q.lin = std::pair{nan, nan};
   ctx.out.devices.push_back(q);
   if (!o.noise_on) return;
-  const auto f = std::find_if(o.flicker.begin(), o.flicker.end(), [&](const FlickerSource& s) { return s.ref == comp.ref; });
+  const auto f =
+      std::find_if(o.flicker.begin(), o.flicker.end(), [&](const FlickerSource& s) { return s.ref == comp.ref; });
   if (f != o.flicker.end()) ctx.out.devices.push_back(Noise1f{.a = *b, .b = *e, .amp2 = f->level});
 }
 
@@ -114,12 +123,24 @@ void compile_jfet(CompileContext& ctx, const NetlistComponent& comp, PartKind ki
   const ModelOptions& o = ctx.options;
   const double nb = o.noise_on ? kFourKT : 0.0;
   if (kind == PartKind::jfet_a) {
-    ctx.out.devices.push_back(Njfet{.d = *d, .g = *g, .s = *s, .beta = o.jfet_a_beta, .vp = o.jfet_a_vp,
-                                    .lambda = o.jfet_a_lambda, .ns = o.jfet_a_n * kThermalV, .nb = nb});
+    ctx.out.devices.push_back(Njfet{.d = *d,
+                                    .g = *g,
+                                    .s = *s,
+                                    .beta = o.jfet_a_beta,
+                                    .vp = o.jfet_a_vp,
+                                    .lambda = o.jfet_a_lambda,
+                                    .ns = o.jfet_a_n * kThermalV,
+                                    .nb = nb});
   } else {
     // A fixed smoothing scale of 1.5 kT/q.
-    ctx.out.devices.push_back(Njfet{.d = *d, .g = *g, .s = *s, .beta = o.jfet_b_beta, .vp = o.jfet_b_vp,
-                                    .lambda = o.jfet_b_lambda, .ns = 0.038778, .nb = nb});
+    ctx.out.devices.push_back(Njfet{.d = *d,
+                                    .g = *g,
+                                    .s = *s,
+                                    .beta = o.jfet_b_beta,
+                                    .vp = o.jfet_b_vp,
+                                    .lambda = o.jfet_b_lambda,
+                                    .ns = 0.038778,
+                                    .nb = nb});
   }
 }
 
@@ -139,14 +160,27 @@ void compile_pmos_array(CompileContext& ctx, const NetlistComponent& comp) {
 
 void compile_semiconductor(CompileContext& ctx, const NetlistComponent& comp, PartKind kind) {
   switch (kind) {
-    case PartKind::diode: compile_diode(ctx, comp); return;
-    case PartKind::led: compile_led(ctx, comp); return;
-    case PartKind::zener: compile_zener(ctx, comp); return;
-    case PartKind::bjt: compile_bjt(ctx, comp); return;
+    case PartKind::diode:
+      compile_diode(ctx, comp);
+      return;
+    case PartKind::led:
+      compile_led(ctx, comp);
+      return;
+    case PartKind::zener:
+      compile_zener(ctx, comp);
+      return;
+    case PartKind::bjt:
+      compile_bjt(ctx, comp);
+      return;
     case PartKind::jfet_a:
-    case PartKind::jfet_b: compile_jfet(ctx, comp, kind); return;
-    case PartKind::pmos_array: compile_pmos_array(ctx, comp); return;
-    default: return;
+    case PartKind::jfet_b:
+      compile_jfet(ctx, comp, kind);
+      return;
+    case PartKind::pmos_array:
+      compile_pmos_array(ctx, comp);
+      return;
+    default:
+      return;
   }
 }
 

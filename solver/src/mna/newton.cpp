@@ -11,7 +11,6 @@
 #include "solver/src/mna/assembly.h"
 #include "solver/src/mna/dense_lu.h"
 #include "solver/src/mna/newton_trace.h"
-#include "solver/src/mna/stamp.h"
 
 namespace solver {
 
@@ -27,23 +26,14 @@ void check_sizes(const MnaSystem& sys, std::span<const double> x, double max_ste
     base::fatal(std::string(who) + ": solution of " + std::to_string(x.size()) + " and workspace of " +
                 std::to_string(ws.res.size()) + " entries for a system of " + std::to_string(n) + " unknowns");
   }
+  if (ws.lu && ws.lu->n != n) base::fatal(std::string(who) + ": factorisation of another order than the system");
   if (!(max_step >= 0.0)) base::fatal(std::string(who) + ": step clamp below 0 or not a number");
 }
 
-// J and f at x. With limiting (switched on and a pattern present): the pattern entries and
-// the residual are cleared and the devices stamped with the limiting memory; the result is
-// stamping's limited flag. Otherwise the pattern assembly, never limited.
+// J and f at x: with the limiting memory when limiting is on (and a pattern exists), else the
+// pattern assembly. The limited flag of the stamping, false without limiting.
 bool assemble(const MnaSystem& sys, std::span<const double> x, double lambda, NrWorkspace& ws) {
-  if (ws.limit && !ws.pattern.empty()) {
-    for (const std::size_t p : ws.pattern) {
-      if (p >= ws.jac.size()) base::fatal("newton: pattern index outside the Jacobian");
-      ws.jac[p] = 0.0;
-    }
-    std::fill(ws.res.begin(), ws.res.end(), 0.0);
-    return stamp_devices(sys, x, &ws.limit_memory, lambda, ws.jac, ws.res);
-  }
-  assemble_with_pattern(sys, x, lambda, ws.jac, ws.res, ws.pattern);
-  return false;
+  return assemble_limited(sys, x, ws.limit ? &ws.limit_memory : nullptr, lambda, ws.jac, ws.res, ws.pattern);
 }
 
 void negate(std::span<double> v) {
@@ -64,9 +54,7 @@ std::optional<SolverError> solve_step(const MnaSystem& sys, std::span<const doub
     }
     ws.lu_failures += 1;
   }
-  std::fill(ws.jac.begin(), ws.jac.end(), 0.0);
-  std::fill(ws.res.begin(), ws.res.end(), 0.0);
-  (void)stamp_devices(sys, x, nullptr, lambda, ws.jac, ws.res);
+  (void)assemble_full(sys, x, lambda, ws.jac, ws.res);
   negate(ws.res);
   if (auto err = lu_solve_dense(ws.jac, ws.res, n)) return err;
   std::copy(ws.res.begin(), ws.res.end(), ws.scratch.begin());

@@ -2,6 +2,7 @@
 // rule files. Library-internal.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,8 +45,8 @@ struct CompileContext {
 bool contains(std::span<const std::string> list, std::string_view name);
 
 // compile_circuit with the stored lists given explicitly.
-base::Result<CompiledCircuit> compile_with(const Circuit& circuit, const ModelOptions& options,
-                                           bool include_capacitors, StoredRefs stored);
+base::Result<CompiledCircuit> compile_with(const Circuit& circuit, const ModelOptions& options, bool include_capacitors,
+                                           StoredRefs stored);
 
 // Rules of the op-amp kinds (opamp_single, opamp_simple, opamp_extcomp, opamp_macro).
 base::Status compile_opamp(CompileContext& ctx, const NetlistComponent& comp, PartKind kind);

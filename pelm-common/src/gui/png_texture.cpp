@@ -1,0 +1,16 @@
+#include "pelm-common/src/gui/png_texture.h"
+
+#include <string>
+
+#include "base/src/fatal.h"
+#include "pelm-common/src/gui/png_image.h"
+
+namespace common {
+
+TextureHandle load_png_texture(GuiContext& ctx, std::string_view name, std::span<const uint8_t> png) {
+  base::Result<RgbaImage> img = decode_png(png);
+  if (!img.ok()) base::fatal(std::string(name) + ": " + img.error());
+  return ctx.textures().add(name, img.value());
+}
+
+}  // namespace common

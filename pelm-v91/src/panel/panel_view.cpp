@@ -1,0 +1,74 @@
+#include "pelm-v91/src/panel/panel_view.h"
+
+#include <cfloat>
+
+#include "imgui/imgui_internal.h"
+
+namespace pelm {
+namespace {
+
+// Per-control flags kept in the window's state storage between frames.
+constexpr int kDragging = 1;
+constexpr int kDoublePress = 2;
+
+}  // namespace
+
+ControlInput sense_control(const PanelView& view, ImGuiID id, Vec2 a, Vec2 b) {
+  const ImRect bb(view.at(a), view.at(b));
+  ControlInput in;
+  // Ids made here rather than by the toolkit's id stack: keep an active one alive ourselves.
+  ImGui::KeepAliveID(id);
+  if (!ImGui::ItemAdd(bb, id)) return in;
+  bool hovered = false;
+  bool held = false;
+  const bool released_on = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_NoNavFocus);
+  ImGuiIO& io = ImGui::GetIO();
+  ImGuiStorage* store = ImGui::GetStateStorage();
+  const ImGuiID key = id + 1;  // the flags live beside the control's own id
+  int flags = store->GetInt(key, 0);
+  const bool was_dragging = (flags & kDragging) != 0;
+
+  if (ImGui::IsItemActivated()) {
+    flags = io.MouseDoubleClicked[0] ? kDoublePress : 0;
+  }
+  in.hovered = hovered;
+  in.command = io.KeyCtrl;
+  in.shift = io.KeyShift;
+  in.wheel_dy = io.MouseWheel * kWheelPointsPerStep;  // one notch counts as one line of 40 points
+  if (held && !was_dragging && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+    flags |= kDragging;
+    in.drag_started = true;
+    in.pointer_y = io.MousePos.y;
+  }
+  if (held && (flags & kDragging) != 0) {
+    in.dragged = true;
+    // The start has placed the cap at the pointer (or grabbed it): movement counts from there.
+    in.drag_dy = in.drag_started ? 0.0f : io.MouseDelta.y;
+  }
+  if (!held && was_dragging) {
+    in.drag_stopped = true;
+    flags &= ~kDragging;
+  }
+  if (released_on && !was_dragging) {
+    in.clicked = true;
+    in.double_clicked = (flags & kDoublePress) != 0;
+  }
+  if (!held) flags &= ~kDoublePress;
+  store->SetInt(key, flags);
+  return in;
+}
+
+void draw_text_in(const PanelView& view, ImFont* font, float x, float y, const char* text, float size, ImU32 colour) {
+  if (font == nullptr) font = view.fonts != nullptr ? view.fonts->proportional : ImGui::GetIO().FontDefault;
+  if (font == nullptr) font = ImGui::GetFont();
+  const float pts = size * view.s;
+  const ImVec2 box = font->CalcTextSizeA(pts, FLT_MAX, 0.0f, text);
+  const ImVec2 c = view.at(x, y);
+  view.painter->AddText(font, pts, ImVec2(c.x - box.x / 2, c.y - box.y / 2), colour, text);
+}
+
+void draw_text_at(const PanelView& view, float x, float y, const char* text, float size, ImU32 colour) {
+  draw_text_in(view, nullptr, x, y, text, size, colour);
+}
+
+}  // namespace pelm

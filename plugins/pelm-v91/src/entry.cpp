@@ -1,0 +1,19 @@
+// The module the host loads: its only export is the entry record.
+#include "framework/src/clap/abi.h"
+#include "framework/src/factory.h"
+#include "plugins/pelm-v91/src/lib/identity.h"
+
+#ifdef _WIN32
+#define PELM_EXPORT __declspec(dllexport)
+#else
+#define PELM_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace {
+bool FW_CLAP_ABI entry_init(const char* path) { return fw::entry_init(path); }
+void FW_CLAP_ABI entry_deinit() { fw::entry_deinit(); }
+const void* FW_CLAP_ABI entry_get_factory(const char* id) { return fw::entry_get_factory(&plugin::plugin_info, id); }
+}  // namespace
+
+extern "C" PELM_EXPORT const clap_plugin_entry_t clap_entry;
+const clap_plugin_entry_t clap_entry = {CLAP_VERSION, &entry_init, &entry_deinit, &entry_get_factory};

@@ -1,0 +1,124 @@
+#include "solver/src/lib/ac_analysis.h"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <utility>
+
+#include "base/src/fatal.h"
+#include "base/src/numfmt.h"
+#include "solver/src/mna/mna_system.h"
+#include "solver/src/mna/stamp.h"
+
+namespace solver {
+
+namespace {
+
+using Complex = std::complex<double>;
+
+// The same smallest pivot as the real dense LU.
+constexpr double kMinPivot = 1e-18;
+
+// Gaussian elimination with partial pivoting on a (n*n, row-major, destroyed); b becomes x.
+bool solve_complex(std::vector<Complex>& a, std::vector<Complex>& b, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t piv = k;
+    double best = std::abs(a[k * n + k]);
+    for (std::size_t r = k + 1; r < n; ++r) {
+      const double m = std::abs(a[r * n + k]);
+      if (m > best) {
+        best = m;
+        piv = r;
+      }
+    }
+    if (!(best >= kMinPivot)) return false;
+    if (piv != k) {
+      for (std::size_t c = 0; c < n; ++c) std::swap(a[k * n + c], a[piv * n + c]);
+      std::swap(b[k], b[piv]);
+    }
+    const Complex d = a[k * n + k];
+    for (std::size_t r = k + 1; r < n; ++r) {
+      const Complex f = a[r * n + k] / d;
+      if (f == Complex{}) continue;
+      for (std::size_t c = k + 1; c < n; ++c) a[r * n + c] -= f * a[k * n + c];
+      b[r] -= f * b[k];
+    }
+  }
+  for (std::size_t k = n; k-- > 0;) {
+    Complex s = b[k];
+    for (std::size_t c = k + 1; c < n; ++c) s -= a[k * n + c] * b[c];
+    b[k] = s / a[k * n + k];
+  }
+  return true;
+}
+
+// Adds capacitance c between nodes a and b (0 = ground) to the n*n matrix m.
+void stamp_capacitance(std::vector<double>& m, std::size_t n, std::size_t a, std::size_t b, double c) {
+  if (a != 0) m[(a - 1) * n + (a - 1)] += c;
+  if (b != 0) m[(b - 1) * n + (b - 1)] += c;
+  if (a != 0 && b != 0) {
+    m[(a - 1) * n + (b - 1)] -= c;
+    m[(b - 1) * n + (a - 1)] -= c;
+  }
+}
+
+}  // namespace
+
+AcSystem ac_system(const CompiledCircuit& compiled, std::size_t n, std::span<const double> op) {
+  if (op.size() != n) base::fatal("ac_system: operating point of the wrong length");
+  AcSystem s{n, std::vector<double>(n * n, 0.0), std::vector<double>(n * n, 0.0)};
+  const MnaSystem sys(compiled.devices, n);
+  std::vector<double> res(n, 0.0);
+  stamp_devices(sys, op, nullptr, 1.0, s.g, res);
+  for (const CapacitorItem& c : compiled.capacitors) stamp_capacitance(s.c, n, c.a, c.b, c.c);
+  return s;
+}
+
+base::Result<std::vector<std::complex<double>>> ac_transfer(const AcSystem& sys, std::size_t in, std::size_t out,
+                                                            std::span<const double> freqs) {
+  const std::size_t n = sys.n;
+  if (in == 0) return base::err("ac: vstupný uzol je zem");
+  if (in > n || out > n) base::fatal("ac_transfer: node beyond the system");
+  std::vector<Complex> result;
+  result.reserve(freqs.size());
+  std::vector<Complex> a(n * n);
+  std::vector<Complex> b(n);
+  for (const double f : freqs) {
+    const double w = 2.0 * std::numbers::pi * f;
+    for (std::size_t i = 0; i < n * n; ++i) a[i] = Complex(sys.g[i], w * sys.c[i]);
+    std::fill(b.begin(), b.end(), Complex{});
+    b[in - 1] = 1.0;
+    // A zero input voltage leaves the transfer undefined, like a singular system.
+    if (!solve_complex(a, b, n) || b[in - 1] == Complex{}) {
+      return base::err("ac: singulárna matica pri " + base::fmt_display(f) + " Hz");
+    }
+    result.push_back(out == 0 ? Complex{} : b[out - 1] / b[in - 1]);
+  }
+  return result;
+}
+
+base::Result<std::vector<std::complex<double>>> ac_transfer(const Circuit& circuit, const ModelOptions& options,
+                                                            std::string_view in, std::string_view out,
+                                                            std::span<const double> freqs, std::span<const double> op) {
+  auto compiled = compile_circuit(circuit, options, true);
+  if (!compiled) return std::move(compiled).take_error();
+  std::size_t nodes[2] = {0, 0};
+  const std::string_view names[2] = {in, out};
+  for (int i = 0; i < 2; ++i) {
+    const auto it = circuit.nodes.find(std::string(names[i]));
+    if (it == circuit.nodes.end()) return base::err("ac: uzol '" + std::string(names[i]) + "' neexistuje");
+    nodes[i] = it->second;
+  }
+  return ac_transfer(ac_system(*compiled, circuit.node_count - 1, op), nodes[0], nodes[1], freqs);
+}
+
+std::vector<double> log_frequencies(double f_lo, double f_hi, std::size_t count) {
+  if (count < 2) base::fatal("log_frequencies: fewer than two points");
+  std::vector<double> f(count);
+  const double step = std::log(f_hi / f_lo) / static_cast<double>(count - 1);
+  for (std::size_t i = 0; i < count; ++i) f[i] = f_lo * std::exp(step * static_cast<double>(i));
+  f.back() = f_hi;
+  return f;
+}
+
+}  // namespace solver

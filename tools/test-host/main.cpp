@@ -1,0 +1,173 @@
+// pelm-host: loads a .clap, lists what it offers, renders a signal through it and prints what
+// came out.
+//
+//   pelm-host PLUGIN.clap [--list] [--rate HZ] [--block N] [--mono] [--offline]
+//             [--in FILE.wav | --seconds S --freq HZ --amp A] [--out FILE.wav]
+//             [--set ID=VALUE]... [--state-roundtrip]
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/src/numfmt.h"
+#include "framework/src/param.h"
+#include "tools/test-host/src/audio.h"
+#include "tools/test-host/src/module.h"
+#include "tools/test-host/src/session.h"
+
+namespace {
+
+void say(const std::string& s) { std::printf("%s\n", s.c_str()); }
+
+bool number(const char* s, double& out) {
+  const char* end = s + std::strlen(s);
+  const auto r = std::from_chars(s, end, out);
+  return r.ec == std::errc() && r.ptr == end;
+}
+
+std::string db(double lin) { return lin > 0.0 ? base::fmt_fixed(20.0 * std::log10(lin), 2) + " dBFS" : "-inf dBFS"; }
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: pelm-host PLUGIN.clap [--list] [--rate HZ] [--block N] [--mono] [--offline]\n"
+               "       [--in FILE.wav | --seconds S --freq HZ --amp A] [--out FILE.wav]\n"
+               "       [--set ID=VALUE]... [--state-roundtrip]\n");
+  return 2;
+}
+
+void list(const testhost::Module& m, const testhost::Session& s) {
+  const auto* f = static_cast<const clap_plugin_factory_t*>(m.factory(CLAP_PLUGIN_FACTORY_ID));
+  const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, 0);
+  say(std::string("id: ") + d->id);
+  say(std::string("name: ") + d->name);
+  say(std::string("vendor: ") + d->vendor);
+  say(std::string("version: ") + d->version);
+  say(std::string("description: ") + d->description);
+  std::string feats;
+  for (const char* const* p = d->features; *p != nullptr; ++p) feats += std::string(feats.empty() ? "" : ", ") + *p;
+  say("features: " + feats);
+  const auto infos = s.param_infos();
+  say("parameters: " + std::to_string(infos.size()));
+  for (const auto& i : infos) {
+    const auto t = s.text(i.id, i.default_value);
+    say("  " + std::to_string(i.id) + " \"" + i.name + "\" module \"" + i.module + "\" " + base::fmt_display(i.min_value) +
+        ".." + base::fmt_display(i.max_value) + " default " + (t ? *t : "?"));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string path = argv[1];
+  double rate = 48000.0, seconds = 1.0, freq = 1000.0, amp = 0.5, block = 512;
+  bool mono = false, offline = false, do_list = false, roundtrip = false;
+  std::string in_file, out_file;
+  std::vector<std::pair<std::string, double>> sets;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool has_next = i + 1 < argc;
+    if (a == "--list") do_list = true;
+    else if (a == "--mono") mono = true;
+    else if (a == "--offline") offline = true;
+    else if (a == "--state-roundtrip") roundtrip = true;
+    else if (a == "--rate" && has_next && number(argv[i + 1], rate)) ++i;
+    else if (a == "--block" && has_next && number(argv[i + 1], block)) ++i;
+    else if (a == "--seconds" && has_next && number(argv[i + 1], seconds)) ++i;
+    else if (a == "--freq" && has_next && number(argv[i + 1], freq)) ++i;
+    else if (a == "--amp" && has_next && number(argv[i + 1], amp)) ++i;
+    else if (a == "--in" && has_next) in_file = argv[++i];
+    else if (a == "--out" && has_next) out_file = argv[++i];
+    else if (a == "--set" && has_next) {
+      const std::string kv = argv[++i];
+      const auto eq = kv.find('=');
+      double v = 0.0;
+      if (eq == std::string::npos || !number(kv.c_str() + eq + 1, v)) return usage();
+      sets.emplace_back(kv.substr(0, eq), v);
+    } else {
+      return usage();
+    }
+  }
+  if (!(block >= 1.0 && block <= 1e6) || !(rate >= 1.0 && rate <= 1e7) || !(seconds >= 0.0 && seconds <= 3600.0))
+    return usage();
+
+  auto module = testhost::Module::load(path);
+  if (!module) {
+    std::fprintf(stderr, "%s\n", module.error().c_str());
+    return 1;
+  }
+  const int threads_before = testhost::thread_count();
+  int status = 0;
+  {
+    auto session = testhost::Session::create(**module);
+    if (!session) {
+      std::fprintf(stderr, "%s\n", session.error().c_str());
+      return 1;
+    }
+    testhost::Session& s = **session;
+    if (do_list) list(**module, s);
+
+    testhost::Audio input;
+    if (!in_file.empty()) {
+      auto r = testhost::read_wav(in_file);
+      if (!r) {
+        std::fprintf(stderr, "%s\n", r.error().c_str());
+        return 1;
+      }
+      input = std::move(r).take();
+      rate = input.sample_rate;
+    } else {
+      input = testhost::sine_signal(rate, mono ? 1 : 2, seconds, freq, amp);
+    }
+    if (input.channels.size() == 1) mono = true;
+    if (input.channels.size() > 2) input.channels.resize(2);
+    if (mono && !s.select_config(1)) {
+      std::fprintf(stderr, "the plug-in has no mono configuration\n");
+      return 1;
+    }
+    s.set_offline(offline);
+    const auto blk = static_cast<std::uint32_t>(block);
+    if (!s.activate(rate, 1, blk)) {
+      std::fprintf(stderr, "activation at %s Hz failed\n", base::fmt_display(rate).c_str());
+      return 1;
+    }
+    s.start();
+    std::vector<testhost::ParamEvent> events;
+    for (const auto& [id, v] : sets) events.push_back({0, fw::param_hash(id), v, false});
+    const auto out = s.process(input.channels, blk, events);
+    s.run_main_callback();
+    const auto li = testhost::measure(input.channels);
+    const auto lo = testhost::measure(out);
+    say("rate: " + base::fmt_display(rate) + " Hz, block " + std::to_string(blk) + ", " +
+        std::to_string(input.channels.size()) + " channel(s), " +
+        std::to_string(input.channels.empty() ? 0 : input.channels[0].size()) + " frames");
+    say("input:  peak " + base::fmt_fixed(li.peak, 6) + " (" + db(li.peak) + "), RMS " + base::fmt_fixed(li.rms, 6) +
+        " (" + db(li.rms) + ")");
+    say("output: peak " + base::fmt_fixed(lo.peak, 6) + " (" + db(lo.peak) + "), RMS " + base::fmt_fixed(lo.rms, 6) +
+        " (" + db(lo.rms) + ")");
+    say("latency: " + std::to_string(s.latency()) + " samples");
+    say(std::string("output equals input bit for bit: ") + (out == input.channels ? "yes" : "no"));
+    if (roundtrip) {
+      const auto blob = s.save_state();
+      auto other = testhost::Session::create(**module);
+      const bool ok = other && (*other)->load_state(blob) && (*other)->save_state() == blob;
+      say("state: " + std::to_string(blob.size()) + " bytes, round trip " + (ok ? "identical" : "DIFFERS"));
+      if (!ok) status = 1;
+    }
+    if (!out_file.empty()) {
+      testhost::Audio o{rate, out};
+      if (auto w = testhost::write_wav(out_file, o); !w) {
+        std::fprintf(stderr, "%s\n", w.error().c_str());
+        status = 1;
+      }
+    }
+    s.stop();
+    s.deactivate();
+  }
+  const int threads_after = testhost::thread_count();
+  say("threads after destroy: " + std::to_string(threads_after) + " (before create: " + std::to_string(threads_before) +
+      ")");
+  return status;
+}

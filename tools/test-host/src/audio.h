@@ -1,0 +1,30 @@
+// Test signals, WAV files and level figures for the test host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/src/result.h"
+
+namespace testhost {
+
+struct Audio {
+  double sample_rate = 48000.0;
+  std::vector<std::vector<float>> channels;
+};
+
+// A sine of `freq` Hz and `amplitude`, on every channel, with channel k delayed by k * 90 degrees.
+Audio sine_signal(double rate, std::size_t channels, double seconds, double freq, double amplitude);
+
+// Reads 16/24/32-bit integer or 32-bit float PCM; writes 32-bit float.
+base::Result<Audio> read_wav(const std::string& path);
+base::Status write_wav(const std::string& path, const Audio& audio);
+
+struct Levels {
+  double peak = 0.0;
+  double rms = 0.0;
+};
+Levels measure(const std::vector<std::vector<float>>& channels);
+
+}  // namespace testhost

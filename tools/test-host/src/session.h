@@ -1,0 +1,89 @@
+// One plug-in instance driven by the test host: creation through the factory, activation,
+// block processing with parameter events, state save and load, and what the plug-in asked of
+// the host (restarts, callbacks, flushes, latency changes).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/src/result.h"
+#include "framework/src/clap/abi.h"
+#include "framework/src/clap/ext.h"
+#include "framework/src/clap/process.h"
+#include "tools/test-host/src/module.h"
+
+namespace testhost {
+
+using Channels = std::vector<std::vector<float>>;
+
+struct ParamEvent {
+  std::uint32_t time = 0;
+  clap_id id = 0;
+  double value = 0.0;
+  bool modulation = false;
+};
+
+struct HostLog {
+  int restart_requests = 0;
+  int process_requests = 0;
+  int callback_requests = 0;
+  int latency_changed = 0;
+  int rescans = 0;
+  int flush_requests = 0;
+};
+
+class Session {
+ public:
+  // Creates the plug-in with `plugin_id` (the factory's first when empty) and runs its init.
+  static base::Result<std::unique_ptr<Session>> create(const Module& module, const std::string& plugin_id = "");
+  ~Session();  // deactivates when needed, then destroys the plug-in
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const clap_plugin_t* plugin() const { return plugin_; }
+  const void* extension(const char* id) const { return plugin_->get_extension(plugin_, id); }
+  const clap_plugin_params_t* params() const;
+
+  bool select_config(clap_id id);
+  void set_offline(bool offline);
+  bool activate(double rate, std::uint32_t min_frames, std::uint32_t max_frames);
+  void deactivate();
+  bool start();
+  void stop();
+
+  // Processes `in` in blocks of `block` frames (the last may be shorter); `events` go to the
+  // first block. `in_place` hands the plug-in the same buffers for input and output.
+  Channels process(const Channels& in, std::uint32_t block, const std::vector<ParamEvent>& events = {},
+                   bool in_place = false);
+
+  std::vector<std::uint8_t> save_state();
+  bool load_state(const std::vector<std::uint8_t>& blob);
+  std::uint32_t latency() const;
+  // Runs the plug-in's main-thread callback when it asked for one.
+  void run_main_callback();
+
+  std::vector<clap_param_info_t> param_infos() const;
+  std::optional<double> value(clap_id id) const;
+  std::optional<std::string> text(clap_id id, double value) const;
+  std::optional<double> parse(clap_id id, const std::string& text) const;
+
+  const HostLog& log() const { return log_; }
+  HostLog& log() { return log_; }
+
+ private:
+  Session() = default;
+  clap_host_t host_{};
+  const clap_plugin_t* plugin_ = nullptr;
+  bool active_ = false;
+  bool processing_ = false;
+  bool callback_pending_ = false;
+  HostLog log_;
+  std::int64_t steady_ = 0;
+
+  friend struct HostCallbacks;
+};
+
+}  // namespace testhost
