@@ -32,11 +32,15 @@ void run(benchmark::State& state, const Network& w, bool sw, double amp, double 
     b.set_inputs(1.0);
     benchmark::DoNotOptimize(b.step(kNoBudget));
   }
-  state.counters["single"] = benchmark::Counter(static_cast<double>(b.single_step_accepts), benchmark::Counter::kAvgIterations);
-  state.counters["walk"] = benchmark::Counter(static_cast<double>(b.walk_accepts), benchmark::Counter::kAvgIterations);
-  state.counters["retries"] = benchmark::Counter(static_cast<double>(b.retries), benchmark::Counter::kAvgIterations);
-  state.counters["fast_solves"] =
-      benchmark::Counter(static_cast<double>(b.fast_solves), benchmark::Counter::kAvgIterations);
+  // Per step: the share of samples ended by the single step, by the walk, reaching the retry,
+  // and solved from stored factors.
+  const auto per_step = [](std::uint64_t v) {
+    return benchmark::Counter(static_cast<double>(v), benchmark::Counter::kAvgIterations);
+  };
+  state.counters["single"] = per_step(b.single_step_accepts);
+  state.counters["walk"] = per_step(b.walk_accepts);
+  state.counters["retries"] = per_step(b.retries);
+  state.counters["fast_solves"] = per_step(b.fast_solves);
   state.counters["failures"] = static_cast<double>(b.failures);
 }
 
