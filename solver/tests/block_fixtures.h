@@ -90,8 +90,8 @@ inline std::vector<double> dc_point(const Network& w, double u,
 
 inline solver::Block build(const Network& w, bool sw_topology, double u0 = 0.0, double dt = kDt,
                            std::size_t cache = 128, std::uint64_t walk = 32,
-                           std::optional<std::vector<double>> guess = std::nullopt) {
-  auto b = solver::Block::build(w.n, w.devices, w.caps, w.drives, dc_point(w, u0, std::move(guess)), dt, 0.5,
+                           std::optional<std::vector<double>> guess = std::nullopt, double theta = 0.5) {
+  auto b = solver::Block::build(w.n, w.devices, w.caps, w.drives, dc_point(w, u0, std::move(guess)), dt, theta,
                                 sw_topology, false);
   if (!b.ok()) base::fatal("block fixture: " + b.error());
   solver::Block blk = std::move(b).take();

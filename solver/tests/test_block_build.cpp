@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <vector>
 
+#include "base/src/env.h"
 #include "solver/src/mna/assembly.h"
 #include "solver/src/mna/fixed_lu.h"
 #include "solver/src/mna/stamp.h"
@@ -13,7 +18,6 @@
 #include "solver/src/rt_blocks/block.h"
 #include "solver/src/rt_blocks/fast_path_switch.h"
 #include "solver/tests/block_fixtures.h"
-#include "solver/tests/scoped_env.h"
 
 namespace {
 
@@ -301,17 +305,33 @@ TEST(BlockBuild, LuProgramUnchangedWhenTheJacobianIsCompleteAtRest) {
   EXPECT_EQ(b.workspace.lu->floor, plain->floor);
 }
 
-// DROVEN_NOFAST is read once per process: checked in fresh processes.
+// Sets (or removes) DROVEN_NOFAST in the process environment that child processes inherit; on
+// Windows through the Win32 block, where an empty value stays present.
+void set_nofast(const std::optional<std::string>& v) {
+#ifdef _WIN32
+  SetEnvironmentVariableA("DROVEN_NOFAST", v ? v->c_str() : nullptr);
+#else
+  if (v) {
+    setenv("DROVEN_NOFAST", v->c_str(), 1);
+  } else {
+    unsetenv("DROVEN_NOFAST");
+  }
+#endif
+}
+
+// DROVEN_NOFAST is read once per process: checked in fresh processes, which flip the variable
+// after their first build and must not see the change.
 void build_and_exit_with_fast_path() {
   auto b = Block::build(0, {}, {}, {}, {}, 1e-5, 0.5, true, false);
   const bool first = b->fast_path;
-  unsetenv("DROVEN_NOFAST");
+  set_nofast(first ? std::optional<std::string>("") : std::nullopt);
   auto again = Block::build(0, {}, {}, {}, {}, 1e-5, 0.5, true, false);
   std::exit((first ? 1 : 0) + (again->fast_path == first ? 10 : 0));
 }
 
 TEST(BlockBuildDeathTest, DrovenNofastSwitchesTheFastPathOffOncePerProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::optional<std::string> original = base::env_var("DROVEN_NOFAST");
   struct Case {
     const char* name;
     std::optional<std::string> value;
@@ -324,9 +344,10 @@ TEST(BlockBuildDeathTest, DrovenNofastSwitchesTheFastPathOffOncePerProcess) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    mna_test::ScopedEnv env("DROVEN_NOFAST", c.value);
+    set_nofast(c.value);
     EXPECT_EXIT(build_and_exit_with_fast_path(), ::testing::ExitedWithCode(c.code), "");
   }
+  set_nofast(original);
 }
 
 }  // namespace

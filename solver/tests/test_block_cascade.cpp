@@ -107,6 +107,31 @@ TEST(BlockCascade, SingleStepAndRegionWalk) {
   EXPECT_EQ(nl.single_step_accepts, 0u);
 }
 
+// A transistor whose expansion point holds a NaN is stamped as the full model; the single-step
+// test must then check it like one instead of accepting it as linearised.
+TEST(BlockCascade, TransistorWithNonFiniteExpansionPointIsTestedAsNonlinear) {
+  const auto stage = [](std::optional<std::pair<double, double>> lin) {
+    Network w = driven(3);
+    w.devices.push_back(R{.a = 1, .b = 2, .g = 1e-4});
+    w.devices.push_back(Bjt{.c = 3, .b = 2, .e = 0, .is_ = 1e-14, .nf = 1.0, .bf = 200.0, .br = 2.0, .npn = true,
+                            .lin = lin});
+    w.devices.push_back(R{.a = 3, .g = 1e-3});
+    w.devices.push_back(Isrc{.a = 0, .b = 3, .i = -5e-3});  // 5 mA into the collector node
+    w.caps.push_back({.a = 2, .b = 0, .c = 1e-9});
+    return w;
+  };
+  Block full = build(stage(std::nullopt), false, 0.65);
+  Block nan_lin = build(stage(std::pair{std::nan(""), std::nan("")}), false, 0.65);
+  for (int k = 1; k <= 96; ++k) {
+    const double u = 0.65 + 0.1 * std::sin(2.0 * 3.141592653589793 * 5000.0 * k * kDt);
+    ASSERT_TRUE(drive(full, u).ok);
+    ASSERT_TRUE(drive(nan_lin, u).ok);
+    ASSERT_EQ(nan_lin.x, full.x) << k;
+  }
+  EXPECT_EQ(nan_lin.single_step_accepts, full.single_step_accepts);
+  EXPECT_LT(full.single_step_accepts, 96u);  // the junction moves more than 3 mV per sample at times
+}
+
 TEST(BlockCascade, FailedSampleLeavesTheBlockAtItsStart) {
   Block b = build(diode_clipper(), false);
   ASSERT_TRUE(drive(b, 0.3).ok);
@@ -268,17 +293,24 @@ TEST(BlockCascade, FailedFactorisationStopsCacheUse) {
   EXPECT_EQ(b.workspace.evals, ev);
 }
 
+// Regression: setting the cache up again used to rebuild the current factors from saved_jm,
+// which only the reuse mode fills, so the next fast solves used factors of a zero matrix.
 TEST(BlockCascade, ReinitialisedCacheKeepsTheCurrentFactors) {
   Block b = build(inverting_stage(), true);
   for (int k = 1; k <= 40; ++k) ASSERT_TRUE(drive(b, 0.5).ok);
   ASSERT_TRUE(b.factors_valid);
   Block ref = b;
   b.init_topology_cache(16);
-  for (int k = 1; k <= 40; ++k) {
-    ASSERT_TRUE(drive(b, 0.5 + 0.01 * k).ok);
-    ASSERT_TRUE(drive(ref, 0.5 + 0.01 * k).ok);
+  const std::uint64_t refac = b.refactorizations;
+  for (int k = 1; k <= 20; ++k) {
+    SCOPED_TRACE(k);
+    const StepResult r = drive(b, 0.5 + 0.001 * k);
+    ASSERT_TRUE(drive(ref, 0.5 + 0.001 * k).ok);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.used, 0u);  // the single step from the stored factors was exact
     for (std::size_t i = 0; i < 4; ++i) ASSERT_NEAR(b.x[i], ref.x[i], 1e-9);
   }
+  EXPECT_EQ(b.refactorizations, refac);
 }
 
 TEST(BlockCascade, StepAllocatesNothing) {

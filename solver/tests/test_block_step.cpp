@@ -37,10 +37,12 @@ double sample_residual(const Block& before, const Block& after) {
   return m;
 }
 
-// Trapezoidal rule for C v' = B u - G v in closed form:
-//   (C/dt + G/2) v[k+1] = (C/dt - G/2) v[k] + B (u[k] + u[k+1]) / 2.
-// G holds the drive conductance and the 1 nS floor of every node, exactly as the block sees them.
-std::vector<std::vector<double>> ladder_reference(std::size_t sections, const std::vector<double>& u) {
+// The theta method for C v' = B u - G v in closed form:
+//   (C/dt + theta G) v[k+1] = (C/dt - (1 - theta) G) v[k] + B (theta u[k+1] + (1 - theta) u[k]),
+// the trapezoidal rule at theta 1/2, backward Euler at 1. G holds the drive conductance and the
+// 1 nS floor of every node, exactly as the block sees them.
+std::vector<std::vector<double>> ladder_reference(std::size_t sections, const std::vector<double>& u,
+                                                  double theta) {
   const std::size_t n = sections + 1;
   std::vector<double> g(n * n, 0.0), c(n, 0.0);
   const auto add = [&](std::size_t a, std::size_t b, double y) {
@@ -64,11 +66,11 @@ std::vector<std::vector<double>> ladder_reference(std::size_t sections, const st
     for (std::size_t r = 0; r < n; ++r) {
       for (std::size_t col = 0; col < n; ++col) {
         const double cd = (r == col) ? c[r] / kDt : 0.0;
-        a[r * n + col] = cd + g[r * n + col] / 2.0;
-        rhs[r] += (cd - g[r * n + col] / 2.0) * v[col];
+        a[r * n + col] = cd + theta * g[r * n + col];
+        rhs[r] += (cd - (1.0 - theta) * g[r * n + col]) * v[col];
       }
     }
-    rhs[0] += kDriveG * (u[k - 1] + u[k]) / 2.0;
+    rhs[0] += kDriveG * (theta * u[k] + (1.0 - theta) * u[k - 1]);
     EXPECT_FALSE(lu_solve_dense(a, rhs, n).has_value());
     v = rhs;
     out.push_back(v);
@@ -76,27 +78,29 @@ std::vector<std::vector<double>> ladder_reference(std::size_t sections, const st
   return out;
 }
 
-TEST(BlockStep, RcLadderFollowsTheTrapezoidalClosedForm) {
+TEST(BlockStep, RcLadderFollowsTheThetaMethodClosedForm) {
   struct Case {
     const char* name;
     std::size_t sections;
     bool sw_topology;  // fast path (factors kept) or a solve per sample
     bool sine_input;
+    double theta;
   };
   const Case cases[] = {
-      {"one section, step, fast path", 1, true, false},
-      {"three sections, step, fast path", 3, true, false},
-      {"three sections, sine, fast path", 3, true, true},
-      {"three sections, sine, assembled", 3, false, true},
+      {"one section, step, fast path", 1, true, false, 0.5},
+      {"three sections, step, fast path", 3, true, false, 0.5},
+      {"three sections, sine, fast path", 3, true, true, 0.5},
+      {"three sections, sine, assembled", 3, false, true, 0.5},
+      {"three sections, sine, backward Euler", 3, true, true, 1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Block b = build(rc_ladder(c.sections), c.sw_topology);
+    Block b = build(rc_ladder(c.sections), c.sw_topology, 0.0, kDt, 128, 32, std::nullopt, c.theta);
     ASSERT_TRUE(b.linear);
     ASSERT_EQ(b.fast_path, c.sw_topology);
     std::vector<double> u(301, 0.0);
     for (int k = 1; k <= 300; ++k) u[k] = c.sine_input ? sine(1.0, 3000.0, k) : 1.0;
-    const std::vector<std::vector<double>> ref = ladder_reference(c.sections, u);
+    const std::vector<std::vector<double>> ref = ladder_reference(c.sections, u, c.theta);
     double worst = 0.0;
     for (int k = 1; k <= 300; ++k) {
       const StepResult r = drive(b, u[k]);

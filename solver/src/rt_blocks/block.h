@@ -16,8 +16,9 @@
 //
 // Reduction to ports is not built here: `reduce` is accepted by build only to refuse it
 // together with sw_topology and otherwise yields an unreduced block. The Jacobian-reuse and
-// constant-part modes keep their fields and preparation routines but are switched off
-// (reuse_on and linear_part_on false); nothing in this module switches them on.
+// constant-part modes have their fields and preparation routines (prepare_linear_part) but the
+// block Newton does not take them yet: reuse_on and linear_part_on stay false and have no
+// effect.
 #pragma once
 
 #include <cstddef>

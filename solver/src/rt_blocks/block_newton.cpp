@@ -149,7 +149,9 @@ void Block::compute_const_rhs() {
     double s = 0.0;
     bool dense = !sparse;
     if (sparse) {
-      for (std::size_t p = pattern_rows[i]; p < pattern_rows[i + 1]; ++p) s += jac[i * n + pattern_cols[p]] * x[pattern_cols[p]];
+      for (std::size_t p = pattern_rows[i]; p < pattern_rows[i + 1]; ++p) {
+        s += jac[i * n + pattern_cols[p]] * x[pattern_cols[p]];
+      }
       if (res[i] - s == 0.0) dense = true;
     }
     if (dense) {
