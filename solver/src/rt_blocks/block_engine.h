@@ -16,6 +16,10 @@
 //
 // Errors of the constructors: those of dc_start, "model: uzol bloku", those of
 // partition_blocks, and "blok {name}: {error}" around a block build's error.
+//
+// Linearisation (linearize): an engine whose blocks are all linear is, sample to sample, an
+// affine map of its capacitor histories (the states, block by block in item order) and its
+// first input; it is read off by probing copies of the engine one step at a time.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +35,7 @@
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/model_options.h"
 #include "solver/src/m11/block_spec.h"
+#include "solver/src/modal/state_space.h"
 #include "solver/src/rt_blocks/block.h"
 #include "solver/src/rt_blocks/nodes_to_blocks.h"
 
@@ -78,6 +83,16 @@ struct BlockEngine {
   // Back to the operating point; the next sample starts a frame.
   void reset();
   bool is_finite() const;
+
+  // The engine as a discrete state space at its own rate, with x[output] as the output and
+  // the first input as the input (the second and the extra inputs held at 0):
+  //   next s = a·s + b·u + x0,  y = c·s + d·u + y0,
+  // s the histories before a sample, y = x[output] at its end. Nothing when a block is not
+  // linear. Every probe is one step of a copy of the engine taken after one step of zero input
+  // and zero histories, so all probes see the same inputs of the previous sample and the same
+  // extrapolated values of later blocks; those are not states. The engine is not changed. An
+  // output index outside x is fatal.
+  std::optional<StateSpace> linearize(std::size_t output) const;
 };
 
 // Nodes of input1, input2 and the aux inputs, in that order, or "model: uzol bloku".
