@@ -251,6 +251,48 @@ TEST(BlockEngine, NanInputAndHealth) {
   EXPECT_TRUE(e.is_finite());
 }
 
+TEST(BlockEngine, GenerousBudgetChangesNothing) {
+  BlockEngine free_run = make(ef::table());
+  BlockEngine budgeted = free_run;
+  budgeted.budget = EvalBudget{.per_frame = 1e6, .cap = 1e6};
+  const std::vector<double> a = run(free_run, 200);
+  const std::vector<double> b = run(budgeted, 200);
+  EXPECT_EQ(a, b);
+  // Every frame tops the credit up to the cap; it then drops by what the frame used.
+  std::uint64_t before = 0;
+  for (const Block& blk : budgeted.blocks) before += blk.workspace.evals;
+  budgeted.process(3.0, 0.0);
+  std::uint64_t after = 0;
+  for (const Block& blk : budgeted.blocks) after += blk.workspace.evals;
+  EXPECT_LE(budgeted.credit, 1e6);
+  EXPECT_GE(budgeted.credit, 1e6 - static_cast<double>(after - before));
+  EXPECT_EQ(budgeted.remaining_steps, 0u);
+}
+
+// Without credit the diode block cannot follow a 5 V step: it holds, and while it is marked
+// skippable the engine skips it (a hold without a step: its solution and inputs stay).
+TEST(BlockEngine, StarvedBudgetHoldsAndSkips) {
+  BlockEngine e = make(ef::table());
+  e.budget = EvalBudget{.per_frame = 0.0, .cap = 1.0};
+  Block& diodes = e.blocks[1];
+  int skipped = 0;
+  for (int k = 0; k < 20; ++k) {
+    const bool skip_due = diodes.skippable;
+    const std::vector<double> x_before = diodes.x;
+    const std::vector<double> in_before = diodes.input_now;
+    const std::uint64_t holds = diodes.holds;
+    e.process(k % 2 == 0 ? 5.0 : -5.0, 0.0);
+    if (skip_due) {
+      ++skipped;
+      EXPECT_EQ(diodes.holds, holds + 1);
+      EXPECT_EQ(diodes.x, x_before);
+      EXPECT_EQ(diodes.input_now, in_before);
+    }
+    ASSERT_TRUE(e.is_finite());
+  }
+  EXPECT_GT(skipped, 0);
+}
+
 TEST(BlockEngine, StepAllocatesNothing) {
   std::vector<BlockSpec> t = ef::table();
   t[1].slow = true;
