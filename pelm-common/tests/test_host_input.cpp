@@ -215,14 +215,27 @@ TEST_F(Queue, ModifiersComeFromEachEventAndTheirOwnKeys) {
   EXPECT_FALSE(in.pending());
 }
 
-TEST_F(Queue, ResizeSetsTheDisplayInPointsAndItsDensity) {
-  orrim::WindowGeometry g{1315.0, 250.0, 1973, 375, 1.5, 1.0 / 1.5};
-  in.push(orrim::ShellEvent{orrim::WindowEvent{orrim::window::Resized{g}}});
-  in.push(orrim::ShellEvent{orrim::WindowEvent{orrim::window::Closing{}}});
-  frame();
-  EXPECT_TRUE(same(io().DisplaySize, ImVec2(1315, 250)));
-  EXPECT_TRUE(same(io().DisplayFramebufferScale, ImVec2(1.5f, 1.5f)));
-  EXPECT_FALSE(in.pending()) << "Closing is no input";
+TEST_F(Queue, ResizeSetsTheDisplayToThePixelsOverTheScale) {
+  struct Case {
+    const char* name;
+    orrim::WindowGeometry g;
+    ImVec2 size;
+  };
+  const Case cases[] = {
+      {"whole pixels", {1315.0, 250.0, 1973, 375, 1.5, 1.0 / 1.5}, ImVec2(1973.0f / 1.5f, 250.0f)},
+      {"rounded pixels", {1315.0, 250.0, 1644, 313, 1.25, 0.8}, ImVec2(1315.2f, 250.4f)},
+      {"one to one", {1052.0, 206.0, 1052, 206, 1.0, 1.0}, ImVec2(1052.0f, 206.0f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in.push(orrim::ShellEvent{orrim::WindowEvent{orrim::window::Resized{c.g}}});
+    in.push(orrim::ShellEvent{orrim::WindowEvent{orrim::window::Closing{}}});
+    frame();
+    EXPECT_FLOAT_EQ(io().DisplaySize.x, c.size.x);
+    EXPECT_FLOAT_EQ(io().DisplaySize.y, c.size.y);
+    EXPECT_EQ(io().DisplayFramebufferScale.x, static_cast<float>(c.g.scale));
+    EXPECT_FALSE(in.pending()) << "Closing is no input";
+  }
 }
 
 }  // namespace

@@ -173,6 +173,7 @@ TEST_F(Adapter, ResizeRequestsReachTheShellAtLeastOnePoint) {
   resize.reset();
   tick();
   EXPECT_EQ(adapter->context()->io().DisplaySize.x, 1052.0f);
+  EXPECT_EQ(adapter->context()->io().DisplaySize.y, 206.0f);
   EXPECT_EQ(adapter->context()->pixels_per_point(), 2.0f);
 }
 

@@ -164,7 +164,7 @@ class Applier {
   }
 
   bool operator()(const orrim::window::Resized& e) {
-    io_.DisplaySize = ImVec2(static_cast<float>(e.geometry.logical_width), static_cast<float>(e.geometry.logical_height));
+    io_.DisplaySize = display_size(e.geometry);
     const auto scale = static_cast<float>(e.geometry.scale);
     io_.DisplayFramebufferScale = ImVec2(scale, scale);
     return true;
@@ -208,6 +208,11 @@ std::string typed_text(const orrim::KeyEvent& e) {
   const bool altgr = e.modifiers.has(Modifier::AltGraph);
   if (!altgr && (e.modifiers.has(Modifier::Control) || e.modifiers.has(Modifier::Alt))) return {};
   return *text;
+}
+
+ImVec2 display_size(const orrim::WindowGeometry& g) {
+  const double scale = g.scale > 0.0 ? g.scale : 1.0;
+  return ImVec2(static_cast<float>(g.physical_width / scale), static_cast<float>(g.physical_height / scale));
 }
 
 int toolkit_button(orrim::MouseButton b) {

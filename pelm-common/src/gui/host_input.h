@@ -31,6 +31,11 @@ std::optional<ImGuiKey> toolkit_key(const orrim::KeyEvent& e);
 // composition and shortcuts (Control or Alt held without AltGraph).
 std::string typed_text(const orrim::KeyEvent& e);
 
+// The toolkit's display size in points: the window's pixels over its scale, so that drawing
+// covers the pixels exactly (a window asked for 1315 points at scale 1.25 has 1644 pixels,
+// 1315.2 points).
+ImVec2 display_size(const orrim::WindowGeometry& g);
+
 // Toolkit button index: 0 left, 1 right, 2 middle, 3 back, 4 forward.
 int toolkit_button(orrim::MouseButton b);
 

@@ -24,7 +24,7 @@ HostWindowAdapter::HostWindowAdapter(const orrim::WindowGeometry& geometry, std:
       clock_(std::move(clock)) {
   ImGuiIO& io = ctx_->io();
   HostInput::configure(io);
-  io.DisplaySize = ImVec2(static_cast<float>(geometry.logical_width), static_cast<float>(geometry.logical_height));
+  io.DisplaySize = display_size(geometry);
   const auto scale = static_cast<float>(geometry.scale);
   io.DisplayFramebufferScale = ImVec2(scale, scale);
   ctx_->set_pixels_per_point(scale);
