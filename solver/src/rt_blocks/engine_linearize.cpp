@@ -49,6 +49,7 @@ std::optional<StateSpace> BlockEngine::linearize(std::size_t output) const {
   for (const Block& blk : blocks) n += blk.reactive.size();
 
   BlockEngine start = *this;
+  start.budget.reset();  // every probe solves its sample whatever credit is left
   set_unit_histories(start, kNoState);
   start.step(0.0, 0.0, {});
 
