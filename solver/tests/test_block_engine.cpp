@@ -30,8 +30,7 @@ BlockEngine make(const std::vector<BlockSpec>& table, const ModelOptions& o = ef
 double sine(int k) { return 2.0 * std::sin(2.0 * 3.141592653589793 * 3000.0 * k * kDt); }
 
 TEST(BlockEngine, ConstructionFromTheFixture) {
-  const std::vector<BlockSpec> table = ef::table();
-  const BlockEngine e = make(table);
+  const BlockEngine e = make(ef::table());  // the names outlive the table they came from
   ASSERT_EQ(e.blocks.size(), 2u);
   EXPECT_EQ(e.blocks[0].name, "a");
   EXPECT_EQ(e.blocks[1].name, "b");
