@@ -30,8 +30,7 @@ BlockEngine make(const std::vector<BlockSpec>& table, const ModelOptions& o = ef
 double sine(int k) { return 2.0 * std::sin(2.0 * 3.141592653589793 * 3000.0 * k * kDt); }
 
 TEST(BlockEngine, ConstructionFromTheFixture) {
-  const std::vector<BlockSpec> table = ef::table();
-  const BlockEngine e = make(table);
+  const BlockEngine e = make(ef::table());  // the names outlive the table they came from
   ASSERT_EQ(e.blocks.size(), 2u);
   EXPECT_EQ(e.blocks[0].name, "a");
   EXPECT_EQ(e.blocks[1].name, "b");
@@ -229,6 +228,28 @@ TEST(BlockEngine, ResetEqualsAFreshEngine) {
   const std::vector<double> b = run(used, 400);
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-12) << "at " << i;
+}
+
+// With four Newton iterations per level and no doubled retry, a 6 V jump needs the sub-steps,
+// which interpolate the drives from their previous values: after a reset those are the
+// operating point's, as in a fresh engine, not the last values before the reset (the fault
+// this guards against: a reset that kept them solved the first sample along a wrong path).
+TEST(BlockEngine, ResetRestartsTheDrivesFromTheOperatingPoint) {
+  BlockEngine fresh = make(ef::table());
+  for (Block& b : fresh.blocks) {
+    b.newton_iter_limit = 4;
+    b.no_doubled_retry = true;
+  }
+  BlockEngine used = fresh;
+  for (int k = 0; k < 40; ++k) used.process(-6.0, 0.0);
+  used.reset();
+  for (int k = 0; k < 5; ++k) {
+    fresh.process(6.0, 0.0);
+    used.process(6.0, 0.0);
+    // Equal up to rounding: the fresh blocks' first factors come from the build's matrix.
+    for (std::size_t i = 0; i < fresh.x.size(); ++i) ASSERT_NEAR(fresh.x[i], used.x[i], 1e-12) << "sample " << k;
+  }
+  EXPECT_GT(fresh.blocks[1].retries, 0u);  // the cascade went past its first full Newton
 }
 
 TEST(BlockEngine, NanInputAndHealth) {

@@ -247,6 +247,31 @@ TEST(BoardEngines, LevelsIntoClipping) {
   }
 }
 
+// After overload a reset network runs like a freshly built one; a NaN input is refused by the
+// blocks and leaves every node voltage finite.
+TEST(BoardEngines, ResetAndHealth) {
+  for (ModelVariant v : {ModelVariant::Front, ModelVariant::Back}) {
+    SCOPED_TRACE(v == ModelVariant::Front ? "front" : "back");
+    Network fresh(v, 96000.0);
+    Network used = fresh;
+    const double w = 2.0 * kPi * 1000.0 / 96000.0;
+    for (int k = 0; k < 1500; ++k) used.drive_level(30.0 * std::sin(w * k));
+    used.engine.reset();
+    EXPECT_EQ(used.engine.x, fresh.engine.x);
+    double worst = 0.0;
+    for (int k = 0; k < 1500; ++k) {
+      fresh.drive_level(8.0 * std::sin(w * k));
+      used.drive_level(8.0 * std::sin(w * k));
+      for (std::size_t i = 0; i < fresh.engine.x.size(); ++i) {
+        worst = std::max(worst, std::fabs(fresh.engine.x[i] - used.engine.x[i]));
+      }
+    }
+    EXPECT_LT(worst, 1e-9);
+    EXPECT_FALSE(used.engine.process(std::nan(""), 0.0));
+    EXPECT_TRUE(used.engine.is_finite());
+  }
+}
+
 // A logarithmic sweep 50 Hz .. 20 kHz, single-ended: per window, the fitted V(out)/V(in) at
 // the window's instantaneous frequency against the AC analysis.
 TEST(BoardEngines, SweepFollowsTheAcAnalysis) {

@@ -111,8 +111,14 @@ TEST(Partition, Errors) {
     ASSERT_FALSE(p.ok());
     EXPECT_EQ(p.error(), c.expected);
   }
-  // A name the circuit lacks is ignored.
-  EXPECT_TRUE(partition(with([](auto& t) { t[0].nodes.push_back("XYZ"); })).ok());
+  // A name the circuit lacks is ignored, and so is ground: it has no unknown to own.
+  for (const char* name : {"XYZ", "GND"}) {
+    SCOPED_TRACE(name);
+    auto p = partition(with([name](auto& t) { t[0].nodes.push_back(name); }));
+    ASSERT_TRUE(p.ok()) << p.error();
+    EXPECT_EQ(p->unknowns[0], 3u);
+    EXPECT_EQ(p->owned[0].size(), 3u);
+  }
 }
 
 TEST(Partition, EngineInputOwnedByNoBlockDrivesNothing) {

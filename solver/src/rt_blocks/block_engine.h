@@ -16,9 +16,6 @@
 // min(credit, 3 credit / steps still due); below half the cap a block that held its last
 // sample for want of evaluations is skipped (counted as a hold).
 //
-// The block table passed to a constructor must outlive the engine: each Block's name views
-// its row's name.
-//
 // Errors of the constructors: those of dc_start, "model: uzol bloku", those of
 // partition_blocks, and "blok {name}: {error}" around a block build's error.
 //
