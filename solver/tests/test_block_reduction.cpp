@@ -249,6 +249,42 @@ TEST(BlockReduction, SteppingEqualsTheUnreducedBlock) {
   }
 }
 
+// What the engine or the noise generator writes into the block's own port devices reaches the
+// reduced system's copies.
+TEST(BlockReduction, PortDevicesFollowTheBlocksDevices) {
+  struct Case {
+    const char* name;
+    double inj;     // current the engine injects at the op-amp output
+    double vn2;     // input voltage-noise density
+    double amp;
+  };
+  const Case cases[] = {
+      {"injected output current", 2e-4, 0.0, 0.2},
+      {"input noise of the op-amp", 0.0, 1e-12, 0.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Block red = build_reduced(inverting_stage());
+    Block full = build(inverting_stage(), false);
+    for (Block* b : {&red, &full}) {
+      OpAmp2& a = *b->system.devices[3].get_if<OpAmp2>();
+      a.inj = c.inj;
+      a.vn2 = c.vn2;
+      b->noise_amplitude = c.vn2 > 0.0 ? 1.0 : 0.0;
+      b->workspace.tol = 1e-12;
+    }
+    double worst = 0.0, moved = 0.0;
+    for (int k = 1; k <= 100; ++k) {
+      const double u = sine(c.amp, 2000.0, k);
+      ASSERT_TRUE(drive(red, u).ok && drive(full, u).ok);
+      worst = std::max(worst, max_diff(red.x, full.x));
+      moved = std::max(moved, std::fabs(full.x[3] + 10.0 * u));  // off the noiseless gain of -10
+    }
+    EXPECT_LE(worst, 1e-11);
+    EXPECT_GT(moved, 1e-3);  // the disturbance is visible at the output
+  }
+}
+
 // One jump of the clipper's drive with the iteration limits that make each level the first to
 // converge in the unreduced block (the cascade tests name them): the reduced block ends at
 // the same level (the same counters) on the same solution, to within the 1e-5 V at which

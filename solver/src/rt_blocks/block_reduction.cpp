@@ -105,6 +105,12 @@ bool invert_in_place(std::vector<double>& aug, std::size_t q) {
   return true;
 }
 
+// The reduced system's copy of a port device: the block's device on port positions.
+void copy_port_device(const BlockReduction& red, const Device& src, Device& dst) {
+  dst = src;
+  port_nodes(dst, [&](std::size_t& k) { k = red.node_position[k]; });
+}
+
 const PortModel& port_of(const BlockReduction& red) {
   if (!red.system.port) base::fatal("port");
   return *red.system.port;
@@ -160,6 +166,11 @@ void reduced_sources(BlockReduction& red, const MnaSystem& sys) {
   port_of(red);
   PortModel& pm = *red.system.port;
   if (red.q == 0 || red.current_set >= kSubstepSets) base::fatal("reduced_sources: reduction out of shape");
+  // The port devices follow what changes in the block's own between samples: their noise
+  // values and an op-amp's injected output current.
+  for (std::size_t k = 0; k < red.port_devices.size(); ++k) {
+    copy_port_device(red, sys.devices[red.port_devices[k]], red.system.devices[k]);
+  }
   std::fill(red.node_sources.begin(), red.node_sources.end(), 0.0);
   for (std::size_t i : red.sources) {
     std::size_t a = 0, b = 0;
@@ -240,9 +251,8 @@ base::Result<std::optional<BlockReduction>> build_reduction(const MnaSystem& sys
   std::vector<Device> devs;
   devs.reserve(red.port_devices.size());
   for (std::size_t i : red.port_devices) {
-    Device d = sys.devices[i];
-    port_nodes(d, [&](std::size_t& k) { k = red.node_position[k]; });
-    devs.push_back(std::move(d));
+    devs.push_back(sys.devices[i]);
+    copy_port_device(red, sys.devices[i], devs.back());
   }
   red.system = MnaSystem(std::move(devs), red.m);
   red.system.use_omega_table = sys.use_omega_table;

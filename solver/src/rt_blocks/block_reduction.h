@@ -72,8 +72,9 @@ base::Result<std::optional<BlockReduction>> build_reduction(const MnaSystem& sys
 // false when Y_II has a pivot not above 1e-300 (or NaN) at some factor.
 bool substep_matrices(BlockReduction& red, const MnaSystem& sys, const std::vector<ReactiveItem>& reactive);
 
-// Source vectors from the present source values; the port model gets the Schur matrix of
-// current_set (only when another one is loaded) and the port currents.
+// Refreshes the reduced system's port devices from the block's (noise values, injected
+// currents), then the source vectors from the present source values; the port model gets the
+// Schur matrix of current_set (only when another one is loaded) and the port currents.
 void reduced_sources(BlockReduction& red, const MnaSystem& sys);
 
 // reduced_x <- the port voltages of x (n entries).
