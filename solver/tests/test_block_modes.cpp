@@ -11,7 +11,7 @@
 
 #include "solver/src/rt_blocks/block.h"
 #include "solver/tests/block_fixtures.h"
-#include "testsupport/alloc_counter.h"
+#include "solver/tests/block_step_allocations.h"
 
 namespace {
 
@@ -225,19 +225,7 @@ TEST(BlockModes, StepAllocatesNothing) {
     b.newton_iter_limit = c.iter_limit;
     // The first sample sizes what the modes keep (the factored point, the constant part).
     (void)drive(b, 0.0);
-    std::size_t allocations = 0;
-    for (int k = 1; k <= 300; ++k) {
-      const double u = sine(c.amp, 2000.0, k) + ((k / 50) % 2 ? 5.0 : 0.0);
-      for (std::uint64_t budget : {kNoBudget, std::uint64_t{4}}) {
-        b.input_prev[0] = b.input_now[0];
-        b.input_now[0] = u;
-        b.set_inputs(1.0);
-        testsupport::AllocCounter counter;
-        (void)b.step(budget);
-        allocations += counter.count();
-      }
-    }
-    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(step_allocations(b, c.amp, 300), 0u);
     if (c.reuse) {
       EXPECT_GT(b.reuses, 0u);
     }

@@ -11,7 +11,7 @@
 #include "solver/src/rt_blocks/block.h"
 #include "solver/src/rt_blocks/block_reduction.h"
 #include "solver/tests/block_fixtures.h"
-#include "testsupport/alloc_counter.h"
+#include "solver/tests/block_step_allocations.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(BlockReduction, PortsInternalNodesAndRenumberedDevices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Block b = build_reduced(c.w);
+    Block b = build_reduced(c.w);
     ASSERT_TRUE(b.reduction.has_value());
     const BlockReduction& r = *b.reduction;
     EXPECT_EQ(r.ports, c.ports);
@@ -87,6 +87,14 @@ TEST(BlockReduction, PortsInternalNodesAndRenumberedDevices) {
     for (std::size_t p = 0; p < r.m; ++p) EXPECT_EQ(r.reduced_x[p], b.x[c.ports[p] - 1]);
     EXPECT_EQ(r.loaded_set, 0u);
     EXPECT_EQ(r.current_set, 0u);
+    // The compressed pattern rows are those of the solved (port) system.
+    EXPECT_EQ(b.pattern_rows.size(), r.m + 1);
+    EXPECT_EQ(b.pattern_cols.size(), b.workspace.pattern.size());
+    // The block's constant part does not describe the port system: the mode switches itself off.
+    b.linear_part_on = true;
+    b.prepare_linear_part();
+    EXPECT_FALSE(b.linear_part_on);
+    EXPECT_FALSE(b.linear_part_ready);
   }
   // Renumbering of a four-terminal device: OpAmp2 (p 0, m 2, x 3, o 4) on ports 2, 3, 4.
   const Block op = build_reduced(inverting_stage());
@@ -336,19 +344,7 @@ TEST(BlockReduction, StepAllocatesNothing) {
     ASSERT_TRUE(b.reduction.has_value());
     b.noise_amplitude = 1.0;
     b.newton_iter_limit = c.iter_limit;
-    std::size_t allocations = 0;
-    for (int k = 1; k <= 300; ++k) {
-      const double u = sine(c.amp, 2000.0, k) + ((k / 50) % 2 ? 5.0 : 0.0);
-      for (std::uint64_t budget : {kNoBudget, std::uint64_t{4}}) {
-        b.input_prev[0] = b.input_now[0];
-        b.input_now[0] = u;
-        b.set_inputs(1.0);
-        testsupport::AllocCounter counter;
-        (void)b.step(budget);
-        allocations += counter.count();
-      }
-    }
-    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(step_allocations(b, c.amp, 300), 0u);
     if (c.iter_limit == 1) {
       EXPECT_GT(b.holds, 0u);
     }

@@ -17,6 +17,7 @@
 #include "solver/src/mna/stamp.h"
 #include "solver/src/rt_blocks/block.h"
 #include "solver/src/rt_blocks/block_reduction.h"
+#include "solver/src/rt_blocks/block_terminals.h"
 #include "solver/src/rt_blocks/device_classes.h"
 
 namespace solver {
@@ -188,8 +189,7 @@ bool Block::jacobian_reusable() const {
     switch (d.tag()) {
       case DeviceTag::Diode:
       case DeviceTag::DiodeRs: {
-        const std::size_t a = d.get_if<Diode>() ? d.get_if<Diode>()->a : d.get_if<DiodeRs>()->a;
-        const std::size_t k = d.get_if<Diode>() ? d.get_if<Diode>()->k : d.get_if<DiodeRs>()->k;
+        const auto [a, k] = diode_terminals(d);
         ok = voltage_change_below(a, k) ||
              (node_v(x, a) - node_v(x, k) < 0.3 && node_v(x_factored, a) - node_v(x_factored, k) < 0.3);
         break;
@@ -203,13 +203,7 @@ bool Block::jacobian_reusable() const {
       }
       case DeviceTag::Pmos:
       case DeviceTag::Njfet: {
-        std::size_t dd = 0, g = 0, s = 0;
-        if (const Pmos* p = d.get_if<Pmos>()) {
-          dd = p->d, g = p->g, s = p->s;
-        } else {
-          const Njfet& j = *d.get_if<Njfet>();
-          dd = j.d, g = j.g, s = j.s;
-        }
+        const auto [dd, g, s] = fet_terminals(d);
         ok = voltage_change_below(g, s) &&
              std::fabs((node_v(x, dd) - node_v(x, s)) - (node_v(x_factored, dd) - node_v(x_factored, s))) <
                  50.0 * jacobian_reuse_tol;

@@ -20,6 +20,7 @@
 #include "solver/src/mna/newton.h"
 #include "solver/src/rt_blocks/block.h"
 #include "solver/src/rt_blocks/block_reduction.h"
+#include "solver/src/rt_blocks/block_terminals.h"
 
 namespace solver {
 namespace {
@@ -140,8 +141,7 @@ bool Block::single_step_valid() const {
     switch (d.tag()) {
       case DeviceTag::Diode:
       case DeviceTag::DiodeRs: {
-        const std::size_t a = d.get_if<Diode>() ? d.get_if<Diode>()->a : d.get_if<DiodeRs>()->a;
-        const std::size_t k = d.get_if<Diode>() ? d.get_if<Diode>()->k : d.get_if<DiodeRs>()->k;
+        const auto [a, k] = diode_terminals(d);
         const double u = diff(v, a, k), u0 = diff(v0, a, k);
         ok = std::fabs(u - u0) < junction_tol || (u < 0.05 && u0 < 0.05);
         break;
@@ -156,13 +156,7 @@ bool Block::single_step_valid() const {
       }
       case DeviceTag::Pmos:
       case DeviceTag::Njfet: {
-        std::size_t dd = 0, g = 0, s = 0;
-        if (const Pmos* p = d.get_if<Pmos>()) {
-          dd = p->d, g = p->g, s = p->s;
-        } else {
-          const Njfet& j = *d.get_if<Njfet>();
-          dd = j.d, g = j.g, s = j.s;
-        }
+        const auto [dd, g, s] = fet_terminals(d);
         ok = std::fabs(diff(v, g, s) - diff(v0, g, s)) < 0.03 && std::fabs(diff(v, dd, s) - diff(v0, dd, s)) < 0.03;
         break;
       }
