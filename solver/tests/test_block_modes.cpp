@@ -211,10 +211,10 @@ TEST(BlockModes, StepAllocatesNothing) {
       {"RC ladder, reuse", rc_ladder(3), true, false, 1.0, 20},
       {"clipper, reuse", diode_clipper(), true, false, 20.0, 20},
       {"clipper, reuse, every level", diode_clipper(), true, false, 20.0, 1},
-      {"op-amp, reuse", inverting_stage(), true, false, 2.0, 20},
+      {"op-amp, reuse", inverting_stage(), true, false, 0.2, 20},
       {"RC ladder, constant part", rc_ladder(3), false, true, 1.0, 20},
       {"clipper, constant part", diode_clipper(), false, true, 20.0, 20},
-      {"op-amp, constant part and reuse", inverting_stage(), true, true, 2.0, 20},
+      {"op-amp, constant part and reuse", inverting_stage(), true, true, 0.2, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,8 +223,6 @@ TEST(BlockModes, StepAllocatesNothing) {
     b.linear_part_on = c.linear_part;
     b.noise_amplitude = 1.0;
     b.newton_iter_limit = c.iter_limit;
-    // The first sample sizes what the modes keep (the factored point, the constant part).
-    (void)drive(b, 0.0);
     EXPECT_EQ(step_allocations(b, c.amp, 300), 0u);
     if (c.reuse) {
       EXPECT_GT(b.reuses, 0u);

@@ -11,8 +11,8 @@
 // Life: Block::build from an operating point; the engine fills the engine-side fields, calls
 // init_topology_cache and sets region_walk_limit; then per sample it shifts input_now into
 // input_prev, stores the new values in input_now, calls set_inputs(1.0) and step(budget), and
-// reads x at the owned nodes. Everything step touches is sized at build or in
-// init_topology_cache: stepping allocates nothing.
+// reads x at the owned nodes. Everything step touches is sized (or, for the optional modes,
+// reserved) at build or in init_topology_cache: stepping allocates nothing.
 //
 // With `reduce` (and without sw_topology) a nonlinear block is reduced to its ports
 // (block_reduction.h): the workspace and LU program are then those of the reduced system and
@@ -217,9 +217,9 @@ struct Block {
   bool budget_exhausted(bool accept_near);
 
   // --- Newton ------------------------------------------------------------------------------
-  // One Newton step at x into workspace.scratch (x unchanged); false without a FixedLu or
-  // when the factorisation failed. count: iterations + 1 and evals + 2, once. Sets
-  // exact_topology.
+  // One Newton step at x into workspace.scratch (x unchanged; for a reduced block the step of
+  // the port voltages gathered from x); false without a FixedLu or when the factorisation
+  // failed. count: iterations + 1 and evals + 2, once. Sets exact_topology.
   bool newton(bool count);
   // Line-search Newton over one sub-step of dt / factor from x, result in x; true when
   // converged.

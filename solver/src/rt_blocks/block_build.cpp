@@ -116,6 +116,15 @@ base::Result<Block> Block::build(std::size_t n, std::vector<Device> devices, std
   b.region_key.assign(k2, 0);
   b.saved_jm.assign(n * n, 0.0);
   b.const_rhs.assign(n, 0.0);
+  // Room for what the reuse and constant-part modes fill during a step (the lists stay empty).
+  b.x_factored.reserve(n);
+  if (!b.reduction) {
+    b.linear_values.reserve(b.workspace.pattern.size());
+    b.linear_rows.reserve(n + 1);
+    b.linear_cols.reserve(n * n);
+    b.linear_coefs.reserve(n * n);
+    b.linear_dense.reserve(n * n);
+  }
   b.noise_state = (static_cast<std::uint64_t>(n) * kNoiseMul) ^ kNoiseMix;
   b.dt = dt;
   b.theta = theta;
