@@ -121,6 +121,32 @@ TEST(BlockReuse, ReuseTestPerDeviceKind) {
   }
 }
 
+// A failed factorisation leaves nothing to reuse: the next step factors afresh.
+TEST(BlockReuse, FailedFactorisationIsNotReused) {
+  auto built = Block::build(1, {R{.a = 1, .g = 1.0}, Diode{.a = 1, .is_ = 2.52e-9, .n = 1.752}}, {}, {}, {0.1}, 1e-5,
+                            0.5, false, false);
+  ASSERT_TRUE(built.ok());
+  Block b = std::move(built).take();
+  b.reuse_on = true;
+  ASSERT_TRUE(b.newton(false));
+  ASSERT_TRUE(b.factorization_valid);
+  ASSERT_TRUE(b.newton(false));
+  EXPECT_EQ(b.reuses, 1u);
+  // The conductance cancels the floor and the diode's: a zero pivot.
+  R& r = *b.system.devices[0].get_if<R>();
+  b.x = {-1.0};
+  r.g = -1e-9;
+  b.reuse_run = b.max_jacobian_reuses;  // force a fresh factorisation
+  EXPECT_FALSE(b.newton(false));
+  EXPECT_FALSE(b.factorization_valid);
+  r.g = 1.0;
+  b.reuse_run = 0;
+  ASSERT_TRUE(b.newton(false));
+  EXPECT_EQ(b.reuses, 1u);
+  EXPECT_TRUE(b.factorization_valid);
+  EXPECT_EQ(b.x_factored, b.x);
+}
+
 // Nonlinear blocks: a reused step is a chord step, so the single step is accepted on a slightly
 // different iterate. Either path accepts a single step only within junction_tol (2 mV) of its
 // linearisation point, which bounds how far the two may drift apart.

@@ -141,6 +141,10 @@ TEST(BlockReduction, BuildsUnreducedOrFails) {
     EXPECT_EQ(blk.reduction.has_value(), c.reduced);
     EXPECT_EQ(blk.workspace.size(), c.reduced ? blk.reduction->m : c.n);
     EXPECT_FALSE(blk.fast_path);
+    // The block steps to finite values (the floating node at rest).
+    Block stepped = blk;
+    EXPECT_TRUE(stepped.step(kNoBudget).ok);
+    for (double v : stepped.x) EXPECT_TRUE(std::isfinite(v));
   }
 }
 
