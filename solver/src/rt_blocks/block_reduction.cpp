@@ -231,7 +231,10 @@ base::Result<std::optional<BlockReduction>> build_reduction(const MnaSystem& sys
       red.port_devices.push_back(i);
     } else if (source_of(sys.devices[i], a, b, v)) {
       red.sources.push_back(i);
+    } else if (const R* r = sys.devices[i].get_if<R>()) {
+      a = r->a, b = r->b;
     }
+    if (a > n || b > n) base::fatal("Block::build: device node beyond the block");
   }
   marked[0] = false;
   // 2.-3. Ports and internal nodes.
