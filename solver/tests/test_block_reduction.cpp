@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <string>
+#include <cstdio>
 #include <vector>
 
 #include "solver/src/rt_blocks/block.h"
