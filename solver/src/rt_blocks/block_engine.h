@@ -1,0 +1,86 @@
+// A network simulated block by block, sample by sample.
+//
+// Construction (create, create_decimated, build): the DC start finds the operating point by
+// op-amp gain continuation, the engine inputs are looked up, the network is partitioned by the
+// block table and each row becomes one Block built at the operating point. The engine holds the
+// voltage of every circuit node (index 0 is ground, 0.0); each block solves its own nodes and
+// writes them back; blocks see each other's nodes through Norton drives.
+//
+// Per sample (step, process): blocks step in table order. A block reading a node of a block
+// that has not stepped yet in this sample sees it extrapolated: 2 x_start - x_prev for a fast
+// block, along the last frame's slope for a slow one. Slow blocks step once per frame of
+// `decimation` samples with a step of decimation × dt. Stepping allocates nothing.
+//
+// The block table passed to a constructor must outlive the engine: each Block's name views
+// its row's name.
+//
+// Errors of the constructors: those of dc_start, "model: uzol bloku", those of
+// partition_blocks, and "blok {name}: {error}" around a block build's error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/src/result.h"
+#include "solver/src/lib/circuit.h"
+#include "solver/src/lib/model_options.h"
+#include "solver/src/m11/block_spec.h"
+#include "solver/src/rt_blocks/block.h"
+#include "solver/src/rt_blocks/nodes_to_blocks.h"
+
+namespace solver {
+
+struct BlockEngine {
+  std::vector<Block> blocks;  // table order = stepping order
+  std::vector<double> x;      // per node
+  std::vector<double> x_initial;
+  std::vector<double> x_start;
+  std::vector<double> x_prev;
+  std::vector<NodeOwner> owner;
+  std::vector<std::uint8_t> slow_owned;
+  std::vector<std::size_t> slow_nodes;  // ascending
+  std::vector<double> slow_frame;
+  std::vector<double> slow_frame_prev;
+  std::vector<std::size_t> input_nodes;
+  std::unordered_map<std::string, std::size_t> node_names;
+  std::uint64_t decimation = 1;
+  double dt = 0.0;
+  double theta = 0.5;
+  std::uint64_t sample_counter = 0;
+  bool reduce = false;
+
+  // theta 0.5, decimation 1, no reduction.
+  static base::Result<BlockEngine> create(const Circuit& circuit, const ModelOptions& options,
+                                          std::span<const BlockSpec> table, double dt);
+  // theta 0.5, decimation max(decimation, 1), no reduction.
+  static base::Result<BlockEngine> create_decimated(const Circuit& circuit, const ModelOptions& options,
+                                                    std::span<const BlockSpec> table, double dt,
+                                                    std::uint64_t decimation);
+  // decimation >= 1 (fatal otherwise).
+  static base::Result<BlockEngine> build(const Circuit& circuit, const ModelOptions& options,
+                                         std::span<const BlockSpec> table, double dt, double theta,
+                                         std::uint64_t decimation, bool reduce);
+
+  // Block::init_topology_cache(capacity) on every block.
+  void set_topology_cache(std::size_t capacity);
+  std::optional<std::size_t> node_index(std::string_view name) const;
+
+  // One sample: engine inputs a, b and extra values (position k >= 2 reads extra[k - 2], 0.0
+  // beyond the list). True when every block that stepped succeeded.
+  bool step(double a, double b, std::span<const double> extra);
+  bool process(double a, double b) { return step(a, b, {}); }
+  // Back to the operating point; the next sample starts a frame.
+  void reset();
+  bool is_finite() const;
+};
+
+// Nodes of input1, input2 and the aux inputs, in that order, or "model: uzol bloku".
+base::Result<std::vector<std::size_t>> engine_input_nodes(const Circuit& circuit, const ModelOptions& options);
+
+}  // namespace solver
