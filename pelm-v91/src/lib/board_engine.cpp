@@ -148,7 +148,8 @@ float BoardEngine::process_sample(float x, bool xfmr_on, float power_ramp) {
   // Dry path: x delayed by the whole latency (the ring holds latency + 1 samples).
   const std::size_t h = dry_ring.size();
   const std::size_t d = std::min<std::size_t>(h - 1, static_cast<std::size_t>(resampler_latency) + transformer.latency());
-  dry_ring[dry_pos] = x;
+  // A non-finite input would reach the output through the dry path; it is kept as 0.0 there.
+  dry_ring[dry_pos] = std::isfinite(x) ? x : 0.0f;
   const float dry = dry_ring[(dry_pos + h - d) % h];
   dry_pos = (dry_pos + 1) % h;
 
