@@ -30,8 +30,7 @@ BlockEngine make(const std::vector<BlockSpec>& table, const ModelOptions& o = ef
 double sine(int k) { return 2.0 * std::sin(2.0 * 3.141592653589793 * 3000.0 * k * kDt); }
 
 TEST(BlockEngine, ConstructionFromTheFixture) {
-  const std::vector<BlockSpec> table = ef::table();
-  const BlockEngine e = make(table);
+  const BlockEngine e = make(ef::table());  // the names outlive the table they came from
   ASSERT_EQ(e.blocks.size(), 2u);
   EXPECT_EQ(e.blocks[0].name, "a");
   EXPECT_EQ(e.blocks[1].name, "b");
@@ -231,6 +230,28 @@ TEST(BlockEngine, ResetEqualsAFreshEngine) {
   for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-12) << "at " << i;
 }
 
+// With four Newton iterations per level and no doubled retry, a 6 V jump needs the sub-steps,
+// which interpolate the drives from their previous values: after a reset those are the
+// operating point's, as in a fresh engine, not the last values before the reset (the fault
+// this guards against: a reset that kept them solved the first sample along a wrong path).
+TEST(BlockEngine, ResetRestartsTheDrivesFromTheOperatingPoint) {
+  BlockEngine fresh = make(ef::table());
+  for (Block& b : fresh.blocks) {
+    b.newton_iter_limit = 4;
+    b.no_doubled_retry = true;
+  }
+  BlockEngine used = fresh;
+  for (int k = 0; k < 40; ++k) used.process(-6.0, 0.0);
+  used.reset();
+  for (int k = 0; k < 5; ++k) {
+    fresh.process(6.0, 0.0);
+    used.process(6.0, 0.0);
+    // Equal up to rounding: the fresh blocks' first factors come from the build's matrix.
+    for (std::size_t i = 0; i < fresh.x.size(); ++i) ASSERT_NEAR(fresh.x[i], used.x[i], 1e-12) << "sample " << k;
+  }
+  EXPECT_GT(fresh.blocks[1].retries, 0u);  // the cascade went past its first full Newton
+}
+
 TEST(BlockEngine, NanInputAndHealth) {
   BlockEngine e = make(ef::table());
   run(e, 50);
@@ -249,6 +270,48 @@ TEST(BlockEngine, NanInputAndHealth) {
   EXPECT_FALSE(e.is_finite());
   e.reset();
   EXPECT_TRUE(e.is_finite());
+}
+
+TEST(BlockEngine, GenerousBudgetChangesNothing) {
+  BlockEngine free_run = make(ef::table());
+  BlockEngine budgeted = free_run;
+  budgeted.budget = EvalBudget{.per_frame = 1e6, .cap = 1e6};
+  const std::vector<double> a = run(free_run, 200);
+  const std::vector<double> b = run(budgeted, 200);
+  EXPECT_EQ(a, b);
+  // Every frame tops the credit up to the cap; it then drops by what the frame used.
+  std::uint64_t before = 0;
+  for (const Block& blk : budgeted.blocks) before += blk.workspace.evals;
+  budgeted.process(3.0, 0.0);
+  std::uint64_t after = 0;
+  for (const Block& blk : budgeted.blocks) after += blk.workspace.evals;
+  EXPECT_LE(budgeted.credit, 1e6);
+  EXPECT_GE(budgeted.credit, 1e6 - static_cast<double>(after - before));
+  EXPECT_EQ(budgeted.remaining_steps, 0u);
+}
+
+// Without credit the diode block cannot follow a 5 V step: it holds, and while it is marked
+// skippable the engine skips it (a hold without a step: its solution and inputs stay).
+TEST(BlockEngine, StarvedBudgetHoldsAndSkips) {
+  BlockEngine e = make(ef::table());
+  e.budget = EvalBudget{.per_frame = 0.0, .cap = 1.0};
+  Block& diodes = e.blocks[1];
+  int skipped = 0;
+  for (int k = 0; k < 20; ++k) {
+    const bool skip_due = diodes.skippable;
+    const std::vector<double> x_before = diodes.x;
+    const std::vector<double> in_before = diodes.input_now;
+    const std::uint64_t holds = diodes.holds;
+    e.process(k % 2 == 0 ? 5.0 : -5.0, 0.0);
+    if (skip_due) {
+      ++skipped;
+      EXPECT_EQ(diodes.holds, holds + 1);
+      EXPECT_EQ(diodes.x, x_before);
+      EXPECT_EQ(diodes.input_now, in_before);
+    }
+    ASSERT_TRUE(e.is_finite());
+  }
+  EXPECT_GT(skipped, 0);
 }
 
 TEST(BlockEngine, StepAllocatesNothing) {

@@ -111,8 +111,14 @@ TEST(Partition, Errors) {
     ASSERT_FALSE(p.ok());
     EXPECT_EQ(p.error(), c.expected);
   }
-  // A name the circuit lacks is ignored.
-  EXPECT_TRUE(partition(with([](auto& t) { t[0].nodes.push_back("XYZ"); })).ok());
+  // A name the circuit lacks is ignored, and so is ground: it has no unknown to own.
+  for (const char* name : {"XYZ", "GND"}) {
+    SCOPED_TRACE(name);
+    auto p = partition(with([name](auto& t) { t[0].nodes.push_back(name); }));
+    ASSERT_TRUE(p.ok()) << p.error();
+    EXPECT_EQ(p->unknowns[0], 3u);
+    EXPECT_EQ(p->owned[0].size(), 3u);
+  }
 }
 
 TEST(Partition, EngineInputOwnedByNoBlockDrivesNothing) {
@@ -122,6 +128,41 @@ TEST(Partition, EngineInputOwnedByNoBlockDrivesNothing) {
   ASSERT_TRUE(p.ok()) << p.error();
   ASSERT_EQ(p->inputs[0].size(), 1u);
   EXPECT_EQ(p->inputs[0][0].source.index, 0u);
+}
+
+// An emitter follower from the 10 V rail: the linearised transistor is frozen at the operating
+// point, (s (V(b) - V(e)), s (V(b) - V(c))) with s = +1 for NPN; the one left out of the list
+// keeps the full model.
+TEST(Partition, LinearisedTransistorsFreezeAtTheOperatingPoint) {
+  const Circuit c = compile_test::circuit_of(
+      {{"Q1", "", "KC810"}, {"Q2", "", "KC810"}, {"RB", "100k", "R"}, {"RE", "1k", "R"}, {"RE2", "1k", "R"}, {"RI", "1k", "R"}},
+      {{"IN", {"RI.1"}},
+       {"VP", {"Q1.1", "RB.1", "Q2.1"}},
+       {"B", {"Q1.2", "RB.2", "RI.2", "Q2.2"}},
+       {"E", {"Q1.3", "RE.1"}},
+       {"E2", {"Q2.3", "RE2.1"}},
+       {"GND", {"RE.2", "RE2.2"}}});
+  ModelOptions o;
+  o.input1 = "IN";
+  o.input2 = "IN";
+  o.supplies = {{"VP", 10.0}};
+  o.linearized = {"Q1"};
+  const std::vector<BlockSpec> table = {{std::nullopt, "q", {"IN", "B", "E", "E2"}, {}, false}};
+  const std::vector<double> op = rest(c, o);
+  const std::vector<std::size_t> inputs = {c.nodes.at("IN"), c.nodes.at("IN")};
+  auto p = partition_blocks(c, o, table, inputs, op);
+  ASSERT_TRUE(p.ok()) << p.error();
+  std::vector<const Bjt*> q;
+  for (const Device& d : p->devices[0]) {
+    if (const Bjt* b = d.get_if<Bjt>()) q.push_back(b);
+  }
+  ASSERT_EQ(q.size(), 2u);
+  const double vb = op[c.nodes.at("B")], ve = op[c.nodes.at("E")], vc = op[c.nodes.at("VP")];
+  ASSERT_TRUE(q[0]->lin.has_value());
+  EXPECT_EQ(q[0]->lin->first, vb - ve);
+  EXPECT_EQ(q[0]->lin->second, vb - vc);
+  EXPECT_NE(q[0]->lin->first, 0.0);
+  EXPECT_FALSE(q[1]->lin.has_value());
 }
 
 // IN --R1-- N1 --RD-- D (nothing else on D); N1 --D1-- M --D2-- GND (equal diodes); Q with

@@ -2,6 +2,8 @@
 #include "solver/src/rt_blocks/block_engine.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "base/src/fatal.h"
@@ -9,6 +11,19 @@
 #include "solver/src/rt_blocks/partition.h"
 
 namespace solver {
+namespace {
+
+// Block::name is a view: it points into a process-wide set of the block names seen so far, so
+// that it stays valid whatever happens to the table or to copies of the engine. Tables are few
+// and fixed, so the set stays small.
+std::string_view block_name(const std::string& name) {
+  static std::mutex lock;
+  static std::set<std::string, std::less<>> names;
+  const std::lock_guard<std::mutex> guard(lock);
+  return *names.insert(name).first;
+}
+
+}  // namespace
 
 base::Result<std::vector<std::size_t>> engine_input_nodes(const Circuit& circuit, const ModelOptions& options) {
   std::vector<const std::string*> names = {&options.input1, &options.input2};
@@ -74,7 +89,7 @@ base::Result<BlockEngine> BlockEngine::build(const Circuit& circuit, const Model
     blk.owned_nodes = part->owned[k];
     for (const PartitionInput& in : part->inputs[k]) blk.inputs.push_back(in.source);
     blk.input_values.assign(blk.inputs.size(), 0.0);
-    blk.name = row.name;
+    blk.name = block_name(row.name);
     blk.elapsed_ns = 0;
     blk.slow = row.slow;
     e.blocks.push_back(std::move(blk));

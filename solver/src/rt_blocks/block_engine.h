@@ -11,8 +11,10 @@
 // block, along the last frame's slope for a slow one. Slow blocks step once per frame of
 // `decimation` samples with a step of decimation × dt. Stepping allocates nothing.
 //
-// The block table passed to a constructor must outlive the engine: each Block's name views
-// its row's name.
+// With a budget, each frame start adds per_frame to the credit (at most cap) and each block
+// step gets the whole credit while it is at least half the cap, otherwise a share
+// min(credit, 3 credit / steps still due); below half the cap a block that held its last
+// sample for want of evaluations is skipped (counted as a hold).
 //
 // Errors of the constructors: those of dc_start, "model: uzol bloku", those of
 // partition_blocks, and "blok {name}: {error}" around a block build's error.
@@ -36,7 +38,14 @@
 
 namespace solver {
 
+// Newton evaluations credited to an engine at each frame start, and the most it may hold.
+struct EvalBudget {
+  double per_frame = 0.0;
+  double cap = 0.0;
+};
+
 struct BlockEngine {
+  std::optional<EvalBudget> budget;  // none: every block step is unlimited
   std::vector<Block> blocks;  // table order = stepping order
   std::vector<double> x;      // per node
   std::vector<double> x_initial;
@@ -53,6 +62,8 @@ struct BlockEngine {
   double dt = 0.0;
   double theta = 0.5;
   std::uint64_t sample_counter = 0;
+  double credit = 0.0;                // evaluations left (with a budget)
+  std::uint64_t remaining_steps = 0;  // block steps still due in this frame (with a budget)
   bool reduce = false;
 
   // theta 0.5, decimation 1, no reduction.

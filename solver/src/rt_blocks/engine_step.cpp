@@ -12,6 +12,16 @@ namespace {
 
 double node_v(std::span<const double> x, std::size_t k) { return k == 0 ? 0.0 : x[k - 1]; }
 
+// An evaluation credit as a limit: truncated toward zero; negative and NaN give 0, values
+// beyond the u64 range the largest u64.
+std::uint64_t credit_limit(double c) {
+  if (!(c > 0.0)) return 0;
+  if (c >= 18446744073709551616.0) return kNoBudget;  // 2^64
+  return static_cast<std::uint64_t>(c);
+}
+
+std::uint64_t less_one(std::uint64_t v) { return v > 0 ? v - 1 : 0; }
+
 }  // namespace
 
 bool BlockEngine::step(double a, double b, std::span<const double> extra) {
@@ -21,6 +31,12 @@ bool BlockEngine::step(double a, double b, std::span<const double> extra) {
   const bool frame_start = phase == 0;
   const double fraction = frame_start ? 1.0 : static_cast<double>(phase) / static_cast<double>(decimation);
   std::copy(x.begin(), x.end(), x_start.begin());
+  if (frame_start && budget) {
+    const double sum = credit + budget->per_frame;
+    credit = std::isnan(budget->cap) ? sum : std::min(sum, budget->cap);
+    remaining_steps = 0;
+    for (const Block& blk : blocks) remaining_steps += blk.slow ? 1 : decimation;
+  }
 
   bool ok = true;
   for (std::size_t m = 0; m < blocks.size(); ++m) {
@@ -53,12 +69,29 @@ bool BlockEngine::step(double a, double b, std::span<const double> extra) {
       }
       blk.input_values[i] = v;
     }
+    // 2. Evaluation limit.
+    std::uint64_t limit = kNoBudget;
+    if (budget) {
+      if (credit >= budget->cap * 0.5) {
+        limit = credit_limit(credit);
+      } else if (blk.skippable) {
+        ++blk.holds;
+        blk.last_change = std::numeric_limits<double>::infinity();
+        remaining_steps = less_one(remaining_steps);
+        continue;
+      } else {
+        const double share = 3.0 * credit / static_cast<double>(std::max<std::uint64_t>(remaining_steps, 1));
+        limit = credit_limit(std::max(0.0, std::min(credit, share)));
+      }
+    }
     // 3. Shift and drive.
     std::copy(blk.input_now.begin(), blk.input_now.end(), blk.input_prev.begin());
     std::copy(blk.input_values.begin(), blk.input_values.end(), blk.input_now.begin());
     blk.set_inputs(1.0);
     // 4.-6. Step and write back.
-    const StepResult r = blk.step(kNoBudget);
+    const StepResult r = blk.step(limit);
+    credit -= static_cast<double>(r.used);
+    remaining_steps = less_one(remaining_steps);
     for (const auto& [g, l] : blk.owned_nodes) x[g] = blk.x[l - 1];
     ok = ok && r.ok;
   }

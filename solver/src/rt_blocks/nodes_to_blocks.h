@@ -13,6 +13,7 @@
 // map gives for it (empty when none), joined with ",".
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
