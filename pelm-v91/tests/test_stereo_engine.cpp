@@ -36,12 +36,19 @@ TEST(StereoEngine, RatesAndLatenciesForEveryHostRateAndChoice) {
       {192000.0, 2, 2, 4, 96000.0, 61},      {192000.0, 4, 4, 4, 192000.0, 0},
   };
   constexpr std::size_t kCases = std::size(cases);
+  // LINK: the right board is built from the left board's controls, whatever its own say.
+  TestControls linked;
+  linked.bands[0].gains[5] = 3.0f;
+  linked.levels[0] = 0.7f;
+  linked.bands[1].gains[5] = -9.0f;
+  linked.bands[1].eq_on = false;
+  linked.levels[1] = 0.2f;
   std::vector<std::unique_ptr<StereoEngine>> built(kCases);
   {
     std::vector<std::thread> workers;
     for (std::size_t w = 0; w < 4; ++w) {
       workers.emplace_back([&, w] {
-        for (std::size_t i = w; i < kCases; i += 4) built[i] = make_engine(cases[i].host, cases[i].choice, TestControls{}, false);
+        for (std::size_t i = w; i < kCases; i += 4) built[i] = make_engine(cases[i].host, cases[i].choice, linked, false);
       });
     }
     for (std::thread& t : workers) t.join();
@@ -63,6 +70,11 @@ TEST(StereoEngine, RatesAndLatenciesForEveryHostRateAndChoice) {
     EXPECT_EQ(e.boards[0].models.model_fade_len, static_cast<std::uint64_t>(0.015 * c.internal));
     EXPECT_EQ(e.boards[0].dry_ring.size(), c.latency + 1u);
     EXPECT_EQ(e.level_period, c.host < 75000.0 ? 32u : c.host < 150000.0 ? 64u : 128u);
+    for (const BoardEngine& b : e.boards) {
+      EXPECT_TRUE(b.models.current_settings == linked.bands[0]);
+      EXPECT_EQ(b.applied_level, 0.7f);
+      EXPECT_FALSE(b.models.offline);
+    }
   }
 }
 
