@@ -1,6 +1,7 @@
 // Both boards at 48 kHz in 512-sample blocks: CPU seconds per audio second ("load") and the
 // slowest block ("worst_ms"), for each oversampling choice with the transformer off and on,
-// and with LEVEL moving on every block (the back network re-applied every 32 samples).
+// and with LEVEL moving on every sample (the back network rebuilt at every re-apply, each 32
+// samples).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,8 +22,25 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr std::size_t kBlock = 512;
 
+// LEVEL swept up and down between 0.2 and 0.9 once a second, moving on every sample as a
+// smoother following host automation does; every re-apply (each 32 samples) rebuilds.
+struct SweptLevel final : TestControls {
+  double pos = 0.2;
+  double dir = 1.0;
+  float level_next(std::size_t board) override {
+    if (board == 0) {
+      pos += dir * 1.4 / kRate;
+      if (pos > 0.9 || pos < 0.2) dir = -dir;
+      levels = {static_cast<float>(pos), static_cast<float>(pos)};
+    }
+    return levels[board];
+  }
+};
+
 void run_blocks(benchmark::State& state, std::uint8_t choice, bool xfmr, bool level_automation) {
-  TestControls c;
+  SweptLevel swept;
+  TestControls plain;
+  TestControls& c = level_automation ? static_cast<TestControls&>(swept) : plain;
   c.xfmr_on = xfmr;
   c.bands[0].gains[15] = 6.0f;
   c.bands[1] = c.bands[0];
@@ -41,11 +59,6 @@ void run_blocks(benchmark::State& state, std::uint8_t choice, bool xfmr, bool le
       const double ph = 2.0 * std::numbers::pi * static_cast<double>(t) / kRate;
       l[k] = static_cast<float>(0.3 * std::sin(440.0 * ph) + 0.1 * std::sin(3100.0 * ph));
       r[k] = l[k];
-    }
-    if (level_automation) {
-      // A slow sweep: LEVEL moves by more than 1e-4 between re-applies.
-      const float lv = 0.3f + 0.4f * static_cast<float>(0.5 + 0.5 * std::sin(static_cast<double>(blocks) * 0.05));
-      c.levels = {lv, lv};
     }
     const std::span<float> ch[2] = {l, r};
     const auto t0 = std::chrono::steady_clock::now();
