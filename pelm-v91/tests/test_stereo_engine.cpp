@@ -382,6 +382,30 @@ TEST(StereoEngine, OneRequestServesBothLinkedBoards) {
   EXPECT_EQ(sent.size(), 2u) << "a failed setting is not asked for again";
 }
 
+TEST(StereoEngine, FaderMovedBackWhileARequestIsInFlight) {
+  StereoEngine e = engine_48k(false);
+  TestControls c;
+  const BandSettings running = c.bands[0];
+  std::vector<ModelRequest> sent;
+  const auto post = [&](const ModelRequest& r) {
+    sent.push_back(r);
+    return true;
+  };
+  c.bands[0].gains[8] = 5.0f;
+  e.update_bands(c, 1, post);
+  ASSERT_EQ(sent.size(), 1u);
+  c.bands[0] = running;  // moved back
+  e.update_bands(c, 1, post);
+  EXPECT_EQ(sent.size(), 1u);
+  // The answer still matches the pending settings and is installed ...
+  e.model_ready(sent[0], e.boards[0].models.corrector, [](solver::ModalFilter) { FAIL() << "nothing displaced"; });
+  EXPECT_TRUE(e.boards[0].models.current_settings == sent[0].settings);
+  // ... and the running setting is asked for again.
+  e.update_bands(c, 1, post);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[1].settings == running);
+}
+
 TEST(StereoEngine, RequestDroppedByAFullQueueIsAskedForAgain) {
   StereoEngine e = engine_48k(false);
   TestControls c;
