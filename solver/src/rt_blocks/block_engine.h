@@ -18,6 +18,16 @@
 //
 // Errors of the constructors: those of dc_start, "model: uzol bloku", those of
 // partition_blocks, and "blok {name}: {error}" around a block build's error.
+//
+// In-place rebuild (rebuild): after an option change the network is compiled and partitioned
+// again at the construction's operating point; a block whose structure is unchanged takes the
+// new element values and keeps its state and, while it covers the new Jacobian, its LU
+// program; a changed block is built anew from the present node voltages. No DC start; the
+// node voltages and the sample counter run on.
+//
+// Linearisation (linearize): an engine whose blocks are all linear is, sample to sample, an
+// affine map of its capacitor histories (the states, block by block in item order) and its
+// first input; it is read off by probing copies of the engine one step at a time.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +43,7 @@
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/model_options.h"
 #include "solver/src/m11/block_spec.h"
+#include "solver/src/modal/state_space.h"
 #include "solver/src/rt_blocks/block.h"
 #include "solver/src/rt_blocks/nodes_to_blocks.h"
 
@@ -89,6 +100,33 @@ struct BlockEngine {
   // Back to the operating point; the next sample starts a frame.
   void reset();
   bool is_finite() const;
+
+  // Recompiles with new options; circuit and table are those of the construction. Per block k
+  // (row k of the new partition):
+  //  - same unknowns, device count (elements + inputs + 2 per capacitor), capacitor count,
+  //    input count and owned pairs: in place. The devices are replaced (each capacitor's
+  //    companion conductance C / (theta h) with the block's theta and h, its history kept;
+  //    each drive keeps its present current), the classification and the fast-path state are
+  //    redone, the topology cache is emptied, and the LU program stays while it covers every
+  //    nonzero of the Jacobian at the present solution and every position the new devices can
+  //    stamp; otherwise a new program is made from that Jacobian (the old one stays when none
+  //    exists). Solution, histories, inputs, counters and settings stay.
+  //  - otherwise: Block::build from the present node voltages, taking over the old block's
+  //    settings and counters.
+  // Errors: those of engine_input_nodes and partition_blocks (engine unchanged), and "blok
+  // {name}: {error}" of a block build (the blocks before it are updated, it and the later ones
+  // are not; the input list is the new one). A table shorter than the block list is fatal.
+  base::Status rebuild(const Circuit& circuit, const ModelOptions& options, std::span<const BlockSpec> table);
+
+  // The engine as a discrete state space at its own rate, with x[output] as the output and
+  // the first input as the input (the second and the extra inputs held at 0):
+  //   next s = a·s + b·u + x0,  y = c·s + d·u + y0,
+  // s the histories before a sample, y = x[output] at its end. Nothing when a block is not
+  // linear. Every probe is one step of a copy of the engine taken after one step of zero input
+  // and zero histories, so all probes see the same inputs of the previous sample and the same
+  // extrapolated values of later blocks; those are not states. The engine is not changed. An
+  // output index outside x is fatal.
+  std::optional<StateSpace> linearize(std::size_t output) const;
 };
 
 // Nodes of input1, input2 and the aux inputs, in that order, or "model: uzol bloku".
