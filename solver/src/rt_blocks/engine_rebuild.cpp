@@ -17,9 +17,9 @@
 #include "solver/src/mna/stamp.h"
 #include "solver/src/mna/stamp_positions.h"
 #include "solver/src/rt_blocks/block_engine.h"
+#include "solver/src/rt_blocks/block_reduction.h"
 #include "solver/src/rt_blocks/device_classes.h"
 #include "solver/src/rt_blocks/fast_path_switch.h"
-#include "solver/src/rt_blocks/block_reduction.h"
 #include "solver/src/rt_blocks/partition.h"
 
 namespace solver {
@@ -220,8 +220,7 @@ base::Status BlockEngine::rebuild(const Circuit& circuit, const ModelOptions& op
   // 1.-2. Inputs and partition at the construction's operating point.
   base::Result<std::vector<std::size_t>> inputs = engine_input_nodes(circuit, options);
   if (!inputs.ok()) return std::move(inputs).take_error();
-  base::Result<BlockPartition> part =
-      partition_blocks(circuit, options, table, *inputs, x_initial);
+  base::Result<BlockPartition> part = partition_blocks(circuit, options, table, *inputs, x_initial);
   if (!part.ok()) return std::move(part).take_error();
   // 3.
   input_nodes = std::move(inputs).take();
