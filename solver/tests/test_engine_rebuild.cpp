@@ -176,8 +176,14 @@ TEST(EngineRebuild, SwitchThatAddsAnElementBuildsThatBlockAnew) {
   EXPECT_EQ(e.x, x);
   for (const auto& [g, l] : b.owned_nodes) EXPECT_EQ(b.x[l - 1], x[g]);
   EXPECT_EQ(b.x_init, b.x);
+  const std::vector<double> rebuilt_at = b.x, a_init = e.blocks[0].x_init;
   run(e, 50, 120);
   EXPECT_TRUE(e.is_finite());
+  // A reset returns the kept block to the construction's operating point and the rebuilt one
+  // to the voltages it was built from.
+  e.reset();
+  EXPECT_EQ(e.blocks[0].x, a_init);
+  EXPECT_EQ(e.blocks[1].x, rebuilt_at);
 }
 
 TEST(EngineRebuild, FailureInTheSecondChangedBlockKeepsTheFirstRebuilt) {
