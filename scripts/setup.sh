@@ -12,6 +12,7 @@ pkgs=(
   libimgui-dev dpkg-dev
   python3-numpy python3-pil python3-fonttools
   fonts-quicksand fonts-roboto-unhinted fonts-dejavu-core
+  unicode-data  # only to regenerate pelm-common/src/preset/detail/unicode_lower_tables.inc
 )
 missing=()
 for p in "${pkgs[@]}"; do
