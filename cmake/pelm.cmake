@@ -17,6 +17,11 @@ set(PELM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-sty
 function(pelm_compile_flags target)
   target_compile_options(${target} PRIVATE ${PELM_WARNINGS} -ffp-contract=off)
   target_compile_options(${target} PUBLIC -ffp-contract=off)
+  if(PELM_SANITIZE)
+    # The sanitizers' instrumentation makes GCC 12 report uninitialised reads inside the
+    # standard library that are not there.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   if(PELM_SANITIZE STREQUAL "address")
     target_compile_options(${target} PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)

@@ -16,5 +16,12 @@ rm -f build-native-configure.log
 cmake --build build/native -j "$jobs"
 ctest --test-dir build/native -j "$jobs" --output-on-failure --timeout 600
 
+# Native again under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELM_TESTS=ON \
+  -DPELM_SANITIZE=address >/dev/null
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900
+
 # Windows: cross-built with mingw-w64, tests run under Wine.
 bash scripts/wine-tests.sh

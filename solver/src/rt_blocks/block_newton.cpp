@@ -1,0 +1,243 @@
+// One block Newton iteration, with the fast path of piecewise-linear blocks and its topology
+// cache, and the sub-stepped line-search solve.
+//
+// Piecewise linear: a block of linear devices and OpAmp2 macro models without dead band is,
+// within one combination of op-amp regions (its topology, keyed by region_code per OpAmp2),
+// the linear system J x + c + s = 0 with s the current-source contributions. The fast path
+// keeps the factors of J and c of the current topology and solves from them without assembly
+// while the topology holds; other topologies' factors wait in a cache of cache_capacity
+// slots. Factorisations move between the current set and the slots by swapping buffers, so
+// the steady state allocates nothing.
+#include <algorithm>
+#include <cmath>
+
+#include "base/src/fatal.h"
+#include "solver/src/mna/assembly.h"
+#include "solver/src/mna/newton.h"
+#include "solver/src/rt_blocks/block.h"
+#include "solver/src/rt_blocks/device_classes.h"
+
+namespace solver {
+namespace {
+
+// Adds each source's present value back into a right-hand side with the sign of its stamp
+// (f[a] -= value, f[b] += value), sign -1 takes it out.
+void add_sources(const MnaSystem& sys, std::span<const std::size_t> sources, std::span<double> f, double sign) {
+  for (std::size_t i : sources) {
+    const Device& d = sys.devices[i];
+    std::size_t a = 0, b = 0;
+    double v = 0.0;
+    if (const Isrc* s = d.get_if<Isrc>()) {
+      a = s->a;
+      b = s->b;
+      v = s->i;
+    } else if (const Noise* w = d.get_if<Noise>()) {
+      a = w->a;
+      b = w->b;
+      v = w->x;
+    } else {
+      continue;
+    }
+    if (a != 0) f[a - 1] -= sign * v;
+    if (b != 0) f[b - 1] += sign * v;
+  }
+}
+
+}  // namespace
+
+void Block::fill_region_key() {
+  if (cache_capacity > 0) {
+    for (std::size_t k = 0; k < opamp2_devices.size(); ++k) {
+      region_key[k] = opamp2_region(*system.devices[opamp2_devices[k]].get_if<OpAmp2>(), x);
+    }
+    return;
+  }
+  std::size_t k = 0;
+  for (const Device& d : system.devices) {
+    if (const OpAmp2* a = d.get_if<OpAmp2>()) region_key[k++] = opamp2_region(*a, x);
+  }
+}
+
+bool Block::keys_equal_current() const {
+  if (region_key.size() != factored_key.size()) return false;
+  if (packed_cache() && region_key.size() <= kMaxPackedCodes) {
+    return pack_region_key(region_key) == pack_region_key(factored_key);
+  }
+  return std::equal(region_key.begin(), region_key.end(), factored_key.begin());
+}
+
+bool Block::cache_lookup() {
+  const bool packed = packed_cache() && region_key.size() <= kMaxPackedCodes;
+  const std::uint64_t want = packed ? pack_region_key(region_key) : 0;
+  for (std::size_t j = 0; j < cache_filled; ++j) {
+    TopologyEntry& slot = topology_cache[j];
+    const bool hit = packed ? packed_keys[j] == want
+                            : (slot.key.size() == region_key.size() &&
+                               std::equal(slot.key.begin(), slot.key.end(), region_key.begin()));
+    if (!hit) continue;
+    std::swap(factored_key, slot.key);
+    std::swap(factors, slot.factors);
+    std::swap(const_rhs, slot.const_rhs);
+    if (packed) packed_keys[j] = pack_region_key(slot.key);
+    ++cache_hits;
+    return true;
+  }
+  return false;
+}
+
+void Block::cache_store() {
+  std::size_t j = 0;
+  if (cache_filled < cache_capacity) {
+    j = cache_filled++;
+  } else {
+    j = cache_next;
+    cache_next = (cache_next + 1) % cache_capacity;
+  }
+  TopologyEntry& slot = topology_cache[j];
+  std::swap(factored_key, slot.key);
+  std::swap(factors, slot.factors);
+  std::swap(const_rhs, slot.const_rhs);
+  if (packed_cache() && slot.key.size() <= kMaxPackedCodes) packed_keys[j] = pack_region_key(slot.key);
+  ++cache_stores;
+}
+
+bool Block::fast_solve() {
+  if (!workspace.lu) return false;
+  const std::size_t n = system.n;
+  std::vector<double>& f = workspace.res;
+  std::copy(const_rhs.begin(), const_rhs.end(), f.begin());
+  add_sources(system, source_devices, f, 1.0);
+  for (std::size_t i = 0; i < n; ++i) f[i] = -f[i];
+  factors.apply(f);
+  // f holds the solution of this topology; the step leads there.
+  const FixedLu& lu = *workspace.lu;
+  std::vector<double>& dx = workspace.scratch;
+  for (std::size_t i = 0; i < n; ++i) dx[lu.row_order[i]] = f[lu.col_order[i]] - x[lu.row_order[i]];
+  ++fast_solves;
+  if (linear) {
+    exact_topology = true;
+    return true;
+  }
+  // The region of every OpAmp2 at x + dx, against the key the factors were made for. The
+  // trial point is built in the workspace's trial buffer.
+  std::vector<double>& t = workspace.trial;
+  for (std::size_t i = 0; i < n; ++i) t[i] = x[i] + dx[i];
+  bool same = true;
+  if (cache_capacity > 0) {
+    for (std::size_t k = 0; k < opamp2_devices.size() && same; ++k) {
+      same = opamp2_region(*system.devices[opamp2_devices[k]].get_if<OpAmp2>(), t) == factored_key[k];
+    }
+  } else {
+    std::size_t k = 0;
+    for (const Device& d : system.devices) {
+      if (const OpAmp2* a = d.get_if<OpAmp2>()) {
+        if (opamp2_region(*a, t) != factored_key[k++]) same = false;
+      }
+    }
+  }
+  exact_topology = same;
+  return true;
+}
+
+void Block::compute_const_rhs() {
+  const std::size_t n = system.n;
+  const std::vector<double>& jac = workspace.jac;
+  const std::vector<double>& res = workspace.res;
+  const bool sparse = fast_path && !linear && cache_capacity > 0 && topology_cache.size() == cache_capacity &&
+                      pattern_rows.size() == n + 1 && workspace.lu_failures == 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double s = 0.0;
+    bool dense = !sparse;
+    if (sparse) {
+      for (std::size_t p = pattern_rows[i]; p < pattern_rows[i + 1]; ++p) {
+        s += jac[i * n + pattern_cols[p]] * x[pattern_cols[p]];
+      }
+      if (res[i] - s == 0.0) dense = true;
+    }
+    if (dense) {
+      s = 0.0;
+      for (std::size_t j = 0; j < n; ++j) s += jac[i * n + j] * x[j];
+    }
+    const_rhs[i] = res[i] - s;
+  }
+  add_sources(system, source_devices, const_rhs, -1.0);
+}
+
+void Block::solution_step_from_res() {
+  const FixedLu& lu = *workspace.lu;
+  for (std::size_t i = 0; i < system.n; ++i) workspace.scratch[lu.row_order[i]] = workspace.res[lu.col_order[i]];
+}
+
+bool Block::factor() {
+  const bool cached = fast_path && !linear && cache_capacity > 0 && topology_cache.size() == cache_capacity;
+  if (cached && factors_valid) cache_store();
+  assemble_with_pattern(system, x, 1.0, workspace.jac, workspace.res, workspace.pattern);
+  if (fast_path) compute_const_rhs();
+  for (double& v : workspace.res) v = -v;
+  if (!workspace.lu) return false;
+  if (workspace.lu->solve(workspace.jac, workspace.res)) {
+    factors_valid = false;
+    factorization_valid = false;
+    return false;
+  }
+  if (fast_path) {
+    ++refactorizations;
+    workspace.lu->factors_into(workspace.jac, factors);
+    std::copy(region_key.begin(), region_key.end(), factored_key.begin());
+    factors_valid = std::all_of(const_rhs.begin(), const_rhs.end(), [](double v) { return std::isfinite(v); });
+  }
+  solution_step_from_res();
+  return true;
+}
+
+bool Block::newton(bool count) {
+  exact_topology = false;
+  const auto counted = [&] {
+    if (count) {
+      ++workspace.iterations;
+      workspace.evals += 2;
+    }
+  };
+  if (fast_path && linear) {
+    counted();
+    return factors_valid ? fast_solve() : factor();
+  }
+  if (fast_path) {
+    fill_region_key();
+    if (factors_valid && keys_equal_current()) {
+      counted();
+      return fast_solve();
+    }
+    if (cache_capacity > 0 && factors_valid && cache_lookup()) {
+      counted();
+      return fast_solve();
+    }
+  }
+  counted();
+  return factor();
+}
+
+bool Block::newton_substeps(std::uint64_t factor_k, std::uint64_t limit) {
+  if (factor_k != 1) {
+    set_substep_factor(static_cast<std::size_t>(factor_k));
+  } else if (!reactive.empty()) {
+    if (const R* r = system.devices[reactive.front().device - 1].get_if<R>()) {
+      // round() rounds halves away from zero; the cast saturates below at 0 and above at the
+      // largest u64.
+      const double q = std::round(r->g / reactive.front().g);
+      std::uint64_t ratio = 0;
+      if (q >= 18446744073709551615.0) {
+        ratio = kNoBudget;
+      } else if (q > 0.0) {
+        ratio = static_cast<std::uint64_t>(q);
+      }
+      if (ratio != 1) set_substep_factor(1);
+    }
+  }
+  drive_histories();
+  const NewtonResult r = newton_solve_line_search(system, x, 1.0, static_cast<std::size_t>(limit), single_step_max,
+                                                  workspace);
+  return r.converged();
+}
+
+}  // namespace solver

@@ -1,0 +1,343 @@
+// The per-sample step of a block and the small operations around it.
+//
+// Cascade (each level starts from x_start or x_prev, never from where a cheaper level stopped):
+//   linear block       one solve, no evaluation counted
+//   single step        prediction 2 x_prev - x_prev2, one Newton step, per-kind validity test
+//   region walk        fast path only: Newton steps cut at the first op-amp region boundary
+//   level 1            line-search Newton over the full step
+//   level 2            the same with twice the iteration limit
+//   levels 3, 4, 5     2, 4 and 8 sub-steps with interpolated inputs
+//   level 6            damped Newton, 400 iterations, clamp 0.08 V, limiting off
+// A finite evaluation limit, checked between levels, ends the sample by accepting an iterate
+// near convergence (levels 1 and 2 only) or by holding the previous sample.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "solver/src/mna/assembly.h"
+#include "solver/src/mna/device_noise.h"
+#include "solver/src/mna/newton.h"
+#include "solver/src/rt_blocks/block.h"
+
+namespace solver {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double node_v(std::span<const double> x, std::size_t k) { return k == 0 ? 0.0 : x[k - 1]; }
+
+// Five regions of an OpAmp2 internal node: inside, just beyond on either side, far beyond on
+// either side (0 counts as positive).
+int swing_region(double v, double vmax) {
+  const double a = std::fabs(v);
+  if (a < vmax) return 0;
+  const int side = v < 0.0 ? -1 : 1;
+  return a < vmax + 1.0 ? side : 2 * side;
+}
+
+// Input stage inside (0) or saturated on the side of I (I > 0: 1, else -1); noise left out.
+int stage_region(const OpAmp2& a, std::span<const double> x) {
+  const double i = a.gm * (node_v(x, a.p) - node_v(x, a.m) + a.voff);
+  if (std::fabs(i) < a.ilim) return 0;
+  return i > 0.0 ? 1 : -1;
+}
+
+}  // namespace
+
+void Block::drive_histories() {
+  for (const ReactiveItem& item : reactive) {
+    if (Isrc* s = system.devices[item.device].get_if<Isrc>()) s->i = item.h;
+  }
+}
+
+void Block::set_inputs(double fraction) {
+  for (std::size_t i = 0; i < input_sources.size(); ++i) {
+    if (Isrc* s = system.devices[input_sources[i].device].get_if<Isrc>()) {
+      s->i = (input_prev[i] + (input_now[i] - input_prev[i]) * fraction) * input_sources[i].scale;
+    }
+  }
+}
+
+void Block::commit_histories() {
+  const double k = (1.0 - theta) / theta;
+  for (ReactiveItem& item : reactive) {
+    const R* r = system.devices[item.device - 1].get_if<R>();
+    const double g = r != nullptr ? r->g : item.g;
+    const double c = g * (node_v(x, item.a) - node_v(x, item.b));
+    item.h = c + k * (c - item.h);
+  }
+}
+
+void Block::reset_limit_memory() { init_limit_memory(system.devices, x_prev, workspace.limit_memory); }
+
+void Block::restore() {
+  std::copy(x_prev.begin(), x_prev.end(), x.begin());
+  reset_limit_memory();
+  for (std::size_t i = 0; i < reactive.size(); ++i) {
+    ReactiveItem& item = reactive[i];
+    item.h = saved_histories[i];
+    if (R* r = system.devices[item.device - 1].get_if<R>()) r->g = item.g;
+  }
+}
+
+void Block::fail_sample() {
+  restore();
+  ++failures;
+  last_change = kInf;
+}
+
+bool Block::finish(bool commit) {
+  double m = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double d = std::fabs(x[i] - x_prev[i]);
+    if (!std::isfinite(d)) {
+      fail_sample();
+      return false;
+    }
+    m = std::max(m, d);
+  }
+  last_change = m;
+  if (commit) commit_histories();
+  return true;
+}
+
+bool Block::accept(bool commit) { return finish(commit); }
+
+bool Block::budget_exhausted(bool accept_near) {
+  if (accept_near && workspace.last_step < 0.005) {
+    ++budget_accepts;
+    return finish(true);
+  }
+  restore();
+  std::copy(input_prev.begin(), input_prev.end(), input_now.begin());
+  set_inputs(1.0);
+  ++holds;
+  skippable = true;
+  last_change = kInf;
+  return true;
+}
+
+bool Block::single_step_valid() const {
+  if (exact_topology) return true;
+  const std::span<const double> v(x);
+  const std::span<const double> v0(x_start);
+  const auto diff = [](std::span<const double> s, std::size_t a, std::size_t b) { return node_v(s, a) - node_v(s, b); };
+  for (std::size_t i : nonlinear) {
+    const Device& d = system.devices[i];
+    bool ok = true;
+    switch (d.tag()) {
+      case DeviceTag::Diode:
+      case DeviceTag::DiodeRs: {
+        const std::size_t a = d.get_if<Diode>() ? d.get_if<Diode>()->a : d.get_if<DiodeRs>()->a;
+        const std::size_t k = d.get_if<Diode>() ? d.get_if<Diode>()->k : d.get_if<DiodeRs>()->k;
+        const double u = diff(v, a, k), u0 = diff(v0, a, k);
+        ok = std::fabs(u - u0) < junction_tol || (u < 0.05 && u0 < 0.05);
+        break;
+      }
+      case DeviceTag::Bjt: {
+        const Bjt& q = *d.get_if<Bjt>();
+        // A transistor with a finite expansion point is linear; a non-finite one is stamped
+        // as the full model and is tested like one.
+        const bool fixed = q.lin && std::isfinite(q.lin->first) && std::isfinite(q.lin->second);
+        ok = fixed || std::fabs(diff(v, q.b, q.e) - diff(v0, q.b, q.e)) < 0.003;
+        break;
+      }
+      case DeviceTag::Pmos:
+      case DeviceTag::Njfet: {
+        std::size_t dd = 0, g = 0, s = 0;
+        if (const Pmos* p = d.get_if<Pmos>()) {
+          dd = p->d, g = p->g, s = p->s;
+        } else {
+          const Njfet& j = *d.get_if<Njfet>();
+          dd = j.d, g = j.g, s = j.s;
+        }
+        ok = std::fabs(diff(v, g, s) - diff(v0, g, s)) < 0.03 && std::fabs(diff(v, dd, s) - diff(v0, dd, s)) < 0.03;
+        break;
+      }
+      case DeviceTag::OpAmp: {
+        const OpAmp& a = *d.get_if<OpAmp>();
+        const double vd = diff(v, a.p, a.m), vd0 = diff(v0, a.p, a.m);
+        ok = std::fabs(a.gain * vd / a.vmax) < 1.5 && std::fabs(a.gain * (vd - vd0) / a.vmax) < 0.1;
+        break;
+      }
+      case DeviceTag::OpAmp2: {
+        const OpAmp2& a = *d.get_if<OpAmp2>();
+        ok = stage_region(a, v) == stage_region(a, v0) &&
+             swing_region(node_v(v, a.x), a.vmax) == swing_region(node_v(v0, a.x), a.vmax);
+        if (ok && a.kdb != 0.0) ok = std::fabs(diff(v, a.o, a.x) - diff(v0, a.o, a.x)) < 5.0 * a.vdb;
+        break;
+      }
+      case DeviceTag::NlCap:
+        ok = false;
+        break;
+      default:
+        break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<bool> Block::walk() {
+  const std::size_t n = system.n;
+  std::copy(x_start.begin(), x_start.end(), x_walk_saved.begin());
+  const std::vector<double>& dx = workspace.scratch;
+  for (std::uint64_t it = 0; it < region_walk_limit; ++it) {
+    drive_histories();
+    if (!newton(true)) break;
+    double m = 0.0;
+    bool finite = true;
+    for (std::size_t j = 0; j < std::min(n, dx.size()); ++j) {
+      if (!std::isfinite(dx[j])) finite = false;
+      m = std::max(m, std::fabs(dx[j]));
+    }
+    if (!finite) break;
+    if (exact_topology && m <= single_step_max) {
+      for (std::size_t j = 0; j < n; ++j) x[j] += dx[j];
+      ++walk_accepts;
+      return finish(true);
+    }
+    // The first region boundary of any OpAmp2 along the step.
+    double t = kInf;
+    const auto consider = [&t](double c) {
+      if (c > 1e-12 && c < t) t = c;
+    };
+    for (std::size_t k : opamp2_devices) {
+      const OpAmp2& a = *system.devices[k].get_if<OpAmp2>();
+      const double u = node_v(x, a.p) - node_v(x, a.m) + a.voff + a.xn;
+      const double d = node_v(dx, a.p) - node_v(dx, a.m);
+      if (d != 0.0) {
+        consider((a.ilim / a.gm - u) / d);
+        consider((-a.ilim / a.gm - u) / d);
+      }
+      if (a.x != 0 && dx[a.x - 1] != 0.0) {
+        const double w = x[a.x - 1], dw = dx[a.x - 1];
+        consider((a.vmax + 1.0 - w) / dw);
+        consider((-(a.vmax + 1.0) - w) / dw);
+        consider((a.vmax - w) / dw);
+        consider((-a.vmax - w) / dw);
+      }
+    }
+    double s = std::isfinite(t) ? std::min(t * 1.0000001 + 1e-7, 1.0) : 1.0;
+    if (m * s > single_step_max) s = single_step_max / m;
+    for (std::size_t j = 0; j < n; ++j) x[j] += s * dx[j];
+  }
+  std::copy(x_walk_saved.begin(), x_walk_saved.end(), x_start.begin());
+  return std::nullopt;
+}
+
+bool Block::sample_substeps(std::size_t factor_k) {
+  restore();
+  for (std::size_t k = 1; k <= factor_k; ++k) {
+    set_inputs(static_cast<double>(k) / static_cast<double>(factor_k));
+    init_limit_memory(system.devices, x, workspace.limit_memory);
+    if (!newton_substeps(factor_k, newton_iter_limit)) return false;
+    commit_histories();
+  }
+  return true;
+}
+
+StepResult Block::step(std::uint64_t budget) {
+  const std::size_t n = system.n;
+  const std::vector<double>& dx = workspace.scratch;
+  const auto done = [this](bool ok) {
+    workspace.eval_budget = kNoBudget;
+    return StepResult{ok, workspace.evals - eval_mark};
+  };
+
+  // 1.-2. Noise and the start of the sample.
+  skippable = false;
+  if (noise_amplitude > 0.0) update_device_noise(system.devices, noise_state, 0.5 / dt, noise_amplitude);
+  std::copy(x.begin(), x.end(), x_prev.begin());
+  for (std::size_t i = 0; i < reactive.size(); ++i) saved_histories[i] = reactive[i].h;
+  eval_mark = workspace.evals;
+
+  // 3. Linear block: one solve.
+  if (linear) {
+    drive_histories();
+    if (!newton(false)) {
+      fail_sample();
+      return done(false);
+    }
+    for (std::size_t j = 0; j < n; ++j) x[j] += dx[j];
+    std::copy(x_prev.begin(), x_prev.end(), x_prev2.begin());
+    return done(finish(true));
+  }
+
+  // 4. Prediction.
+  if (predictor) {
+    for (std::size_t j = 0; j < n; ++j) x[j] = 2.0 * x[j] - x_prev2[j];
+  }
+  std::copy(x_prev.begin(), x_prev.end(), x_prev2.begin());
+  std::copy(x.begin(), x.end(), x_start.begin());
+
+  // 5. The single Newton step; its evaluations are never reported as used.
+  drive_histories();
+  bool passed = false;
+  if (newton(true)) {
+    passed = true;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (!std::isfinite(dx[j]) || std::fabs(dx[j]) > single_step_max) {
+        passed = false;
+        break;
+      }
+      x[j] += dx[j];
+    }
+  }
+  eval_mark = workspace.evals;
+
+  // 6. Validity of the single step.
+  if (passed && single_step_valid()) {
+    ++single_step_accepts;
+    return done(finish(true));
+  }
+
+  // 7. Region walk.
+  if (fast_path && region_walk_limit > 0) {
+    if (const std::optional<bool> r = walk()) return done(*r);
+  }
+
+  // 8. Evaluation limit of the fallbacks.
+  workspace.eval_budget = budget == kNoBudget ? kNoBudget : workspace.evals + std::max<std::uint64_t>(budget, 3);
+  const auto out_of_budget = [this] { return workspace.evals >= workspace.eval_budget; };
+
+  // 9. Level 1: the full step from the prediction.
+  std::copy(x_start.begin(), x_start.end(), x.begin());
+  reset_limit_memory();
+  if (newton_substeps(1, newton_iter_limit)) return done(finish(true));
+
+  // 10. Level 2: retry from x_prev with the doubled limit.
+  if (out_of_budget()) return done(budget_exhausted(true));
+  ++retries;
+  restore();
+  if (!no_doubled_retry && newton_substeps(1, 2 * newton_iter_limit)) return done(finish(true));
+
+  // 11.-13. Levels 3 to 5: 2, 4 and 8 sub-steps.
+  const bool near_allowed[3] = {true, false, false};
+  const std::size_t factors_k[3] = {2, 4, 8};
+  for (std::size_t level = 0; level < 3; ++level) {
+    if (out_of_budget()) return done(budget_exhausted(near_allowed[level]));
+    if (sample_substeps(factors_k[level])) {
+      // 15. Companions back to the full step; each sub-step has committed its histories.
+      set_substep_factor(1);
+      set_inputs(1.0);
+      return done(finish(false));
+    }
+  }
+
+  // 14. Level 6: damped Newton without limiting.
+  if (out_of_budget()) return done(budget_exhausted(false));
+  restore();
+  set_inputs(1.0);
+  drive_histories();
+  workspace.limit = false;
+  const NewtonResult r = newton_solve(system, x, 1.0, 400, 0.08, workspace);
+  workspace.limit = true;
+  if (r.converged()) return done(accept(true));
+  if (out_of_budget()) return done(budget_exhausted(false));
+  fail_sample();
+  return done(false);
+}
+
+}  // namespace solver
