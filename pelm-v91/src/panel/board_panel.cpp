@@ -9,6 +9,10 @@
 namespace pelm {
 namespace {
 
+using common::draw_text_at;
+using common::draw_text_in;
+using common::sense_control;
+
 using namespace panel_colour;
 
 // R(k): k x s points to the nearest whole number, within 0..255.

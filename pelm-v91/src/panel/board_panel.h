@@ -12,9 +12,11 @@
 #include "pelm-v91/src/panel/panel_model.h"
 #include "pelm-v91/src/panel/panel_params.h"
 #include "pelm-v91/src/panel/panel_skin.h"
-#include "pelm-v91/src/panel/panel_view.h"
+#include "pelm-common/src/gui/panel_view.h"
 
 namespace pelm {
+
+using common::PanelView;
 
 inline constexpr std::string_view kVersionLabel = "v1.6.1";
 

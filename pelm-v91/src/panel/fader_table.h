@@ -6,17 +6,15 @@
 #include <array>
 #include <string_view>
 
+#include "pelm-common/src/gui/panel_point.h"
+
 namespace pelm {
 
 inline constexpr float kPanelWidth = 348.0f;
 inline constexpr float kPanelHeight = 58.025f;
 inline constexpr float kPhotoPixelsPerUnit = 3945.0f / 348.0f;
 
-// A point or a size in panel units.
-struct Vec2 {
-  float x;
-  float y;
-};
+using common::Vec2;
 
 // One fader's slot: which parameter of the board it drives ("band_1".."band_29" or "level"),
 // its cap colour name ("grey" or "red") and the slot rectangle.

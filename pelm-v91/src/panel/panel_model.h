@@ -12,10 +12,14 @@
 #include <optional>
 #include <span>
 
+#include "pelm-common/src/gui/control_input.h"
 #include "pelm-v91/src/panel/fader_table.h"
 #include "pelm-v91/src/panel/panel_params.h"
 
 namespace pelm {
+
+using common::ControlInput;
+using common::kWheelPointsPerStep;
 
 // The one fader gesture the panel may hold open, kept from frame to frame.
 struct FaderDrag {
@@ -27,21 +31,6 @@ struct FaderDrag {
   float value = 0.0f;  // normalized value set by the last drag step
   uint8_t phase = kIdle;
   ParamId param{};     // the parameter the open gesture was begun on
-};
-
-// What the toolkit reported for one control in this frame.
-struct ControlInput {
-  bool hovered = false;
-  bool drag_started = false;
-  bool dragged = false;  // being dragged in this frame (also in the frame the drag starts)
-  bool drag_stopped = false;
-  bool clicked = false;         // primary click or keyboard activation
-  bool double_clicked = false;  // primary double click reported in this frame
-  bool command = false;         // Ctrl on Windows
-  bool shift = false;
-  std::optional<float> pointer_y;  // screen y of the pointer at the drag start, points
-  float drag_dy = 0.0f;            // pointer's vertical movement in this frame, points, down positive
-  float wheel_dy = 0.0f;           // raw vertical wheel movement, points
 };
 
 struct Rect {
@@ -103,6 +92,5 @@ bool clip_led_frame(std::span<std::atomic<float>, 2> clips, bool stereo, int boa
                     bool power_on);
 
 inline constexpr float kLedHoldSeconds = 0.15f;
-inline constexpr float kWheelPointsPerStep = 40.0f;
 
 }  // namespace pelm

@@ -2,10 +2,11 @@
 #pragma once
 
 #include "imgui/imgui.h"
+#include "pelm-common/src/gui/control_input.h"
 #include "pelm-common/src/gui/gui_context.h"
-#include "pelm-v91/src/panel/panel_model.h"
+#include "pelm-common/src/gui/panel_point.h"
 
-namespace pelm {
+namespace common {
 
 // Panel units to screen points: a panel point (x, y) lies at origin + s (x, y). The painter
 // and the input state are those of the toolkit's current window.
@@ -13,7 +14,7 @@ struct PanelView {
   ImDrawList* painter = nullptr;
   ImVec2 origin{0, 0};
   float s = 1.0f;
-  const common::FontFamilies* fonts = nullptr;
+  const FontFamilies* fonts = nullptr;
 
   ImVec2 at(float x, float y) const { return ImVec2(origin.x + s * x, origin.y + s * y); }
   ImVec2 at(Vec2 p) const { return at(p.x, p.y); }
@@ -31,4 +32,4 @@ void draw_text_in(const PanelView& view, ImFont* font, float x, float y, const c
 // The same in the proportional family.
 void draw_text_at(const PanelView& view, float x, float y, const char* text, float size, ImU32 colour);
 
-}  // namespace pelm
+}  // namespace common

@@ -1,10 +1,10 @@
-#include "pelm-v91/src/panel/panel_view.h"
+#include "pelm-common/src/gui/panel_view.h"
 
 #include <cfloat>
 
 #include "imgui/imgui_internal.h"
 
-namespace pelm {
+namespace common {
 namespace {
 
 // Per-control flags kept in the window's state storage between frames.
@@ -71,4 +71,4 @@ void draw_text_at(const PanelView& view, float x, float y, const char* text, flo
   draw_text_in(view, nullptr, x, y, text, size, colour);
 }
 
-}  // namespace pelm
+}  // namespace common
