@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the Windows window-shell tests, which need a display, under Wine with a private Xvfb.
-# Expects the Windows build in build/win64 (scripts/wine-tests.sh makes it).
+# Expects the Windows build in build/win64 (scripts/wine-tests.sh makes it). The panel read-backs
+# are kept in build/win64/artefacts.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-programs=(build/win64/orrim/orrim_gui_tests.exe)
+programs=(build/win64/orrim/orrim_gui_tests.exe build/win64/pelm-v91/pelm_v91_gui_tests.exe)
 for p in "${programs[@]}"; do
   if [ ! -f "$p" ]; then echo "wine-gui-tests: $p not built" >&2; exit 1; fi
 done
@@ -17,7 +18,7 @@ for n in 91 92 93 94 95 96 97 98 99; do
   if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
 done
 if [ -z "$display" ]; then echo "wine-gui-tests: no free display in 91..99" >&2; exit 1; fi
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$display" -screen 0 2048x1536x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true

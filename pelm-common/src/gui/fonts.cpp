@@ -54,6 +54,11 @@ const ImWchar* font_glyph_ranges() {
 void install_fonts(GuiContext& ctx) {
   ImGuiIO& io = ctx.io();
   ImFontAtlas& atlas = *io.Fonts;
+  if (atlas.Locked) {
+    ctx.set_fonts_pending(true);
+    return;
+  }
+  ctx.set_fonts_pending(false);
   atlas.Clear();
   const float px = kFontRasterPoints * ctx.pixels_per_point();
 
@@ -71,6 +76,11 @@ void install_fonts(GuiContext& ctx) {
   // kDefaultTextPoints in point coordinates.
   io.FontGlobalScale = kDefaultTextPoints / px;
   ctx.fonts() = std::move(families);
+  ctx.count_font_install();
+}
+
+void apply_pending_fonts(GuiContext& ctx) {
+  if (ctx.fonts_pending()) install_fonts(ctx);
 }
 
 }  // namespace common

@@ -19,8 +19,13 @@ inline constexpr float kFontRasterPoints = 32.0f;
 inline constexpr float kDefaultTextPoints = 13.0f;
 
 // Replaces the context's font set and builds its atlas (no GL needed; the renderer uploads the
-// atlas from the toolkit's texture data).
+// atlas from the toolkit's texture data). Inside a frame the toolkit's fonts are in use, so
+// the install waits until the frame has been drawn (apply_pending_fonts); text of that frame
+// is laid out in the fonts it started with.
 void install_fonts(GuiContext& ctx);
+
+// Runs an install that waited for the end of a frame; the adapter calls it after each frame.
+void apply_pending_fonts(GuiContext& ctx);
 
 // The codepoint ranges every family is built with (pairs, zero-terminated).
 const ImWchar* font_glyph_ranges();
