@@ -174,7 +174,10 @@ AboutShown AboutBox::show(GuiContext& ctx, bool& about_open, std::string_view pr
                     std::string_view tagline, std::string_view description, const AboutMaker& maker) {
   if (!about_open) return AboutShown::Closed;
   // Fonts installed in this frame take effect from the next one.
-  if (ctx.fonts().find("teko") == nullptr) return AboutShown::WaitingForFonts;
+  if (ctx.fonts().find("teko") == nullptr) {
+    ctx.request_repaint();
+    return AboutShown::WaitingForFonts;
+  }
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 min = vp->Pos;
   const ImVec2 max(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);

@@ -21,7 +21,7 @@ struct AboutMaker {
 };
 
 // What show did in this frame. WaitingForFonts: the box is open but its fonts are not in place
-// yet; the caller draws another frame (the shell's frame timer does).
+// yet (a repaint is requested, so it is drawn from the next frame on).
 enum class AboutShown { Closed, WaitingForFonts, Drawn };
 
 // A text run of the "teko" (or, with `semi`, "teko-semi") family.

@@ -150,7 +150,7 @@ void editor_update(const std::shared_ptr<common::GuiContext>& gui, fw::ParamSett
   ImGuiIO& io = ImGui::GetIO();
 
   // 1. Keyboard capture while a text field has focus, and once more when it lost it.
-  const bool wants = io.WantTextInput;
+  const bool wants = gui->wants_keyboard_input();
   if (wants || state.wants_keyboard_last) {
     shell.set_keyboard_capture(wants);
     state.wants_keyboard_last = wants;
@@ -192,6 +192,9 @@ void editor_update(const std::shared_ptr<common::GuiContext>& gui, fw::ParamSett
   // 5. Written back when the bar changed the selection.
   if (auto s = state.browser.store_selection()) write_selection(params, *s);
 
+  // 6. Frames keep coming without input: the clip LED is read every frame.
+  gui->request_repaint_after(0.033);
+
   // 7, 8. Time step and panel side.
   const float dt = frame_step(io.DeltaTime);
   const bool panel_right = read_panel_right(params);
@@ -214,6 +217,7 @@ void editor_update(const std::shared_ptr<common::GuiContext>& gui, fw::ParamSett
   if (state.about_request) {
     state.about_request = false;
     state.about_open = true;
+    gui->request_repaint();
   }
 }
 
