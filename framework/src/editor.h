@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -20,6 +21,13 @@ class EditorWindow {
  public:
   virtual ~EditorWindow() = default;
   virtual void resize(std::uint32_t logical_width, std::uint32_t logical_height) = 0;
+  // Hands the next drawn frame (physical pixels, RGBA rows top to bottom) to `sink` on the GUI
+  // thread; false when the window cannot read its frames back.
+  using FrameSink = std::function<void(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgba)>;
+  virtual bool capture_next_frame(FrameSink sink) {
+    (void)sink;
+    return false;
+  }
 };
 
 // The adapter as the editor reaches it.

@@ -65,6 +65,16 @@ constexpr clap_plugin_gui_t kGui = {&g_supported,  &g_preferred,   &g_create,   
                                     &g_adjust_size, &g_set_size,   &g_set_parent,   &g_set_transient,
                                     &g_suggest_title, &g_show,     &g_hide};
 
+bool FW_CLAP_ABI c_capture(const clap_plugin_t* p, void* ctx, fw_frame_sink sink) {
+  if (sink == nullptr) return false;
+  return guarded(false, p, [&](GuiAdapter& g) {
+    return g.capture_next_frame(
+        [ctx, sink](std::uint32_t w, std::uint32_t h, const std::uint8_t* rgba) { sink(ctx, w, h, rgba); });
+  });
+}
+
+constexpr fw_plugin_editor_capture_t kCapture = {&c_capture};
+
 std::uint32_t saturate_u32(double v) {
   if (!(v > 0.0)) return 0;
   if (v >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
@@ -79,6 +89,11 @@ GuiAdapter::GuiAdapter(std::unique_ptr<Editor> editor, ParamSetter& setter, cons
 GuiAdapter::~GuiAdapter() { destroy(); }
 
 const clap_plugin_gui_t* GuiAdapter::extension() { return &kGui; }
+const fw_plugin_editor_capture_t* GuiAdapter::capture_extension() { return &kCapture; }
+
+bool GuiAdapter::capture_next_frame(EditorWindow::FrameSink sink) {
+  return window_ != nullptr && window_->capture_next_frame(std::move(sink));
+}
 
 bool GuiAdapter::is_api_supported(const char* api, bool is_floating) const {
   return api != nullptr && std::strcmp(api, CLAP_WINDOW_API_WIN32) == 0 && !is_floating;

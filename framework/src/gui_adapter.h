@@ -13,6 +13,16 @@
 
 namespace fw {
 
+// Our own extension beside it, for test hosts: the next drawn editor frame read back in the
+// plug-in's process, so a host can keep pictures of what the editor showed.
+inline constexpr const char kExtEditorCapture[] = "com.droven-plugin.editor-capture";
+using fw_frame_sink = void(FW_CLAP_ABI*)(void* ctx, std::uint32_t width, std::uint32_t height,
+                                         const std::uint8_t* rgba);
+struct fw_plugin_editor_capture_t {
+  // False without an open editor window.
+  bool(FW_CLAP_ABI* capture_next_frame)(const clap_plugin_t* plugin, void* ctx, fw_frame_sink sink);
+};
+
 class GuiAdapter final : public EditorHost {
  public:
   GuiAdapter(std::unique_ptr<Editor> editor, ParamSetter& setter, const clap_host_t* host);
@@ -22,6 +32,7 @@ class GuiAdapter final : public EditorHost {
   void set_host_gui(const clap_host_gui_t* gui) { host_gui_ = gui; }
 
   static const clap_plugin_gui_t* extension();
+  static const fw_plugin_editor_capture_t* capture_extension();
 
   bool is_api_supported(const char* api, bool is_floating) const;
   bool create(const char* api, bool is_floating);
@@ -31,6 +42,7 @@ class GuiAdapter final : public EditorHost {
   bool set_size(std::uint32_t width, std::uint32_t height);
   bool set_parent(const clap_window_t* window);
   bool is_open() const { return window_ != nullptr; }
+  bool capture_next_frame(EditorWindow::FrameSink sink);
 
   // EditorHost
   ParamSetter& setter() override { return setter_; }

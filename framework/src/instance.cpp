@@ -324,6 +324,7 @@ const void* Instance::extension(const char* id) {
   if (s == CLAP_EXT_STATE) return &kState;
   if (s == CLAP_EXT_TAIL) return &kTail;
   if (s == CLAP_EXT_GUI && gui_) return GuiAdapter::extension();
+  if (s == kExtEditorCapture && gui_) return GuiAdapter::capture_extension();
   return nullptr;
 }
 

@@ -31,16 +31,29 @@ class Shell final : public EditorShell {
   fw::EditorHost& host_;
 };
 
+// The window's renderer, known once the shell built the handler.
+struct RendererSlot {
+  common::GlRenderer* renderer = nullptr;
+};
+
 class Window final : public fw::EditorWindow {
  public:
-  Window(orrim::EditorHandle handle, std::shared_ptr<std::optional<fw::LogicalSize>> pending)
-      : handle_(std::move(handle)), pending_(std::move(pending)) {}
+  Window(orrim::EditorHandle handle, std::shared_ptr<std::optional<fw::LogicalSize>> pending,
+         std::shared_ptr<RendererSlot> renderer)
+      : handle_(std::move(handle)), pending_(std::move(pending)), renderer_(std::move(renderer)) {}
   // The next frame resizes the window.
   void resize(std::uint32_t w, std::uint32_t h) override { *pending_ = fw::LogicalSize{w, h}; }
+  bool capture_next_frame(FrameSink sink) override {
+    if (renderer_->renderer == nullptr) return false;
+    renderer_->renderer->capture_next_frame(
+        [sink = std::move(sink)](common::RgbaImage img) { sink(img.width, img.height, img.pixels.data()); });
+    return true;
+  }
 
  private:
   orrim::EditorHandle handle_;  // released first: the window is gone before `pending_`
   std::shared_ptr<std::optional<fw::LogicalSize>> pending_;
+  std::shared_ptr<RendererSlot> renderer_;
 };
 
 class WindowEditor final : public fw::Editor {
@@ -51,7 +64,8 @@ class WindowEditor final : public fw::Editor {
 
   std::unique_ptr<fw::EditorWindow> open(void* parent, std::optional<double> scale, fw::EditorHost& host) override {
     auto pending = std::make_shared<std::optional<fw::LogicalSize>>();
-    const auto make_handler = [this, &host, pending](orrim::ShellWindow& w, const orrim::WindowGeometry& g) {
+    auto slot = std::make_shared<RendererSlot>();
+    const auto make_handler = [this, &host, pending, slot](orrim::ShellWindow& w, const orrim::WindowGeometry& g) {
       common::HostCallbacks cb;
       cb.frame = [this, &host, pending](common::HostFrame& f) {
         std::unique_lock<std::shared_mutex> lock(state_->lock);
@@ -70,7 +84,9 @@ class WindowEditor final : public fw::Editor {
         SetterGestures gestures(binding, host.setter());
         pelm::close_fader_drag(state_->state.drag, gestures);
       };
-      return common::make_gl_host_adapter(w, g, std::move(cb));
+      auto renderer = std::make_unique<common::GlRenderer>(w.gl_context());
+      slot->renderer = renderer.get();  // owned by the adapter, which lives as long as the window
+      return std::make_unique<common::HostWindowAdapter>(g, std::move(renderer), std::move(cb));
     };
     const auto [w, h] = shared_.window->size();
     auto handle = orrim::spawn_editor_window(orrim::ParentWindow{orrim::ParentWindow::Api::Win32, parent}, w, h, scale,
@@ -79,7 +95,7 @@ class WindowEditor final : public fw::Editor {
       base::log(base::Level::Info, handle.error());
       return nullptr;
     }
-    return std::make_unique<Window>(std::move(handle).take(), std::move(pending));
+    return std::make_unique<Window>(std::move(handle).take(), std::move(pending), std::move(slot));
   }
 
  private:
