@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "framework/src/clap/ext.h"
-#include "framework/src/factory.h"
 #include "framework/src/instance.h"
 
 namespace {
@@ -109,15 +108,19 @@ class GuiAdapterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_log = &log;
-    const auto* f = static_cast<const clap_plugin_factory_t*>(fw::entry_get_factory(&info, CLAP_PLUGIN_FACTORY_ID));
-    plugin = f->create_plugin(f, &host.host, "test.gui");
-    ASSERT_NE(plugin, nullptr);
+    plugin = create();
     ASSERT_TRUE(plugin->init(plugin));
     gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
   }
   void TearDown() override {
-    plugin->destroy(plugin);
+    if (plugin != nullptr) plugin->destroy(plugin);
     g_with_editor = true;
+  }
+  // Built without the factory, whose descriptor is the process's first plug-in's.
+  const clap_plugin_t* create() {
+    desc.clap_version = CLAP_VERSION;
+    desc.id = "test.gui";
+    return (new fw::Instance(info(), &desc, &host.host, info().create()))->clap();
   }
   bool open(void* hwnd) {
     clap_window_t w{};
@@ -130,6 +133,7 @@ class GuiAdapterTest : public ::testing::Test {
   Host host;
   const clap_plugin_t* plugin = nullptr;
   const clap_plugin_gui_t* gui = nullptr;
+  clap_plugin_descriptor_t desc{};
   int parent_dummy = 0;
 };
 
@@ -159,8 +163,7 @@ TEST_F(GuiAdapterTest, OnlyEmbeddedWin32) {
 TEST_F(GuiAdapterTest, NoEditorNoExtension) {
   plugin->destroy(plugin);
   g_with_editor = false;
-  const auto* f = static_cast<const clap_plugin_factory_t*>(fw::entry_get_factory(&info, CLAP_PLUGIN_FACTORY_ID));
-  plugin = f->create_plugin(f, &host.host, "test.gui");
+  plugin = create();
   EXPECT_EQ(plugin->get_extension(plugin, CLAP_EXT_GUI), nullptr);
 }
 
