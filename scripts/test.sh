@@ -23,5 +23,11 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900
 
+# Native again under ThreadSanitizer (the GUI is left out: it adds no threads of its own).
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELM_TESTS=ON -DPELM_GUI=OFF \
+  -DPELM_SANITIZE=thread >/dev/null
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900
+
 # Windows: cross-built with mingw-w64, tests run under Wine.
 bash scripts/wine-tests.sh

@@ -114,6 +114,23 @@ TEST_F(Kit, KnobFrameAtHalfIsColumnTenRowSix) {
   EXPECT_FLOAT_EQ(q[2].pos.y, 25 * kS);
 }
 
+TEST_F(Kit, TwoStateSpriteShowsOffAboveOn) {
+  struct Case {
+    bool on;
+    float v0, v1;
+  };
+  const Case cases[] = {{false, 0.0f, 0.5f}, {true, 0.5f, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.on);
+    frame(ImVec2(-10, -10), false, 0, [&](const PanelView& v) { draw_two_state_sprite(v, sheet, 20, 20, 8, c.on); });
+    const ImDrawList* list = ImGui::GetDrawData()->CmdLists[0];
+    const ImDrawVert* q = &list->VtxBuffer[list->VtxBuffer.Size - 4];
+    EXPECT_FLOAT_EQ(q[0].uv.y, c.v0);
+    EXPECT_FLOAT_EQ(q[2].uv.y, c.v1);
+    EXPECT_FLOAT_EQ(q[2].pos.x - q[0].pos.x, 8 * kS) << "a square of size units";
+  }
+}
+
 TEST_F(Kit, LedColoursByKind) {
   struct Case {
     int kind;

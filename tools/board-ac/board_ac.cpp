@@ -43,33 +43,6 @@ constexpr double kPi = 3.141592653589793;
   std::exit(1);
 }
 
-// Gaussian elimination with partial pivoting; a (n*n row-major) is destroyed, b becomes x.
-bool solve(std::vector<Complex>& a, std::vector<Complex>& b, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t piv = k;
-    for (std::size_t r = k + 1; r < n; ++r) {
-      if (std::abs(a[r * n + k]) > std::abs(a[piv * n + k])) piv = r;
-    }
-    if (!(std::abs(a[piv * n + k]) > 1e-300)) return false;
-    if (piv != k) {
-      for (std::size_t c = 0; c < n; ++c) std::swap(a[k * n + c], a[piv * n + c]);
-      std::swap(b[k], b[piv]);
-    }
-    for (std::size_t r = k + 1; r < n; ++r) {
-      const Complex f = a[r * n + k] / a[k * n + k];
-      if (f == Complex{}) continue;
-      for (std::size_t c = k + 1; c < n; ++c) a[r * n + c] -= f * a[k * n + c];
-      b[r] -= f * b[k];
-    }
-  }
-  for (std::size_t k = n; k-- > 0;) {
-    Complex s = b[k];
-    for (std::size_t c = k + 1; c < n; ++c) s -= a[k * n + c] * b[c];
-    b[k] = s / a[k * n + k];
-  }
-  return true;
-}
-
 // One network linearised at its operating point, with its drive.
 struct Network {
   const solver::Circuit* circuit = nullptr;
@@ -89,7 +62,8 @@ struct Network {
     const double w = 2.0 * kPi * f;
     for (std::size_t i = 0; i < n * n; ++i) a[i] = Complex(sys.g[i], w * sys.c[i]);
     for (const auto& [k, i] : drive) b[k - 1] += i;
-    if (!solve(a, b, n)) die("singular system at " + base::fmt_display(f) + " Hz");
+    const double min_pivot = std::nextafter(1e-300, 1.0);  // any pivot above 1e-300
+    if (!solver::solve_dense_complex(a, b, n, min_pivot)) die("singular system at " + base::fmt_display(f) + " Hz");
     std::vector<Complex> v(n + 1);
     std::copy(b.begin(), b.end(), v.begin() + 1);
     return v;

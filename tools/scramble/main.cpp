@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "solver/src/skryte/keystream.h"
+#include "solver/src/skryte/utf8_check.h"
 
 namespace {
 
@@ -36,37 +37,6 @@ bool read_file(const std::string& path, std::string& out) {
   ss << in.rdbuf();
   out = ss.str();
   return static_cast<bool>(in) || in.eof();
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c < 0x80) {
-      len = 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 bool identifier(std::string_view s) {
@@ -176,7 +146,7 @@ int main(int argc, char** argv) {
     } else {
       item.plain = std::string(rest);
     }
-    if (!valid_utf8(item.plain)) {
+    if (solver::skryte::utf8_error_at(item.plain) != std::string_view::npos) {
       std::cerr << where() << "'" << item.name << "' is not UTF-8\n";
       return 1;
     }

@@ -131,35 +131,33 @@ void append_hex(std::string& out, std::uint64_t v, int min_digits) {
   while (n > 0) out.push_back(buf[--n]);
 }
 
+// The GUID in upper-case hex as data1-data2-data3-data4[0..2)-data4[2..8), each number
+// padded to its full width, or without leading zeros.
+void append_guid(std::string& out, const GuidParts& g, bool full_width) {
+  const auto width = [&](int digits) { return full_width ? digits : 1; };
+  append_hex(out, g.data1, width(8));
+  out += '-';
+  append_hex(out, g.data2, width(4));
+  out += '-';
+  append_hex(out, g.data3, width(4));
+  out += '-';
+  append_hex(out, g.data4[0], width(2));
+  append_hex(out, g.data4[1], width(2));
+  out += '-';
+  for (std::size_t i = 2; i < 8; ++i) append_hex(out, g.data4[i], width(2));
+}
+
 }  // namespace
 
 std::string shell_class_name(const GuidParts& g) {
   std::string s = "Orrim-";
-  append_hex(s, g.data1, 1);
-  s += '-';
-  append_hex(s, g.data2, 1);
-  s += '-';
-  append_hex(s, g.data3, 1);
-  s += '-';
-  append_hex(s, g.data4[0], 1);
-  append_hex(s, g.data4[1], 1);
-  s += '-';
-  for (std::size_t i = 2; i < 8; ++i) append_hex(s, g.data4[i], 1);
+  append_guid(s, g, false);
   return s;
 }
 
 std::string uuid_text(const GuidParts& g) {
   std::string s;
-  append_hex(s, g.data1, 8);
-  s += '-';
-  append_hex(s, g.data2, 4);
-  s += '-';
-  append_hex(s, g.data3, 4);
-  s += '-';
-  append_hex(s, g.data4[0], 2);
-  append_hex(s, g.data4[1], 2);
-  s += '-';
-  for (std::size_t i = 2; i < 8; ++i) append_hex(s, g.data4[i], 2);
+  append_guid(s, g, true);
   for (char& c : s) {
     if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
   }

@@ -1,27 +1,30 @@
 #include "orrim/src/keys/key_tables.h"
 
 #include <array>
+#include <span>
 #include <utility>
 
 #include "orrim/src/keys/win_codes.h"
 
 namespace orrim {
 
-std::string_view named_key_text(NamedKey key) {
+namespace {
+
 #define ORRIM_NAME_ENTRY(name) #name,
-  static constexpr std::string_view names[] = {ORRIM_NAMED_KEYS(ORRIM_NAME_ENTRY)};
+constexpr std::string_view kNamedKeyNames[] = {ORRIM_NAMED_KEYS(ORRIM_NAME_ENTRY)};
+constexpr std::string_view kCodeNames[] = {ORRIM_KEY_CODES(ORRIM_NAME_ENTRY)};
 #undef ORRIM_NAME_ENTRY
-  const auto i = static_cast<std::size_t>(key);
-  return i < std::size(names) ? names[i] : std::string_view("Unidentified");
+
+// The name of the enumerator numbered i, or "Unidentified" past the table.
+std::string_view name_at(std::span<const std::string_view> names, std::size_t i) {
+  return i < names.size() ? names[i] : std::string_view("Unidentified");
 }
 
-std::string_view code_text(Code code) {
-#define ORRIM_NAME_ENTRY(name) #name,
-  static constexpr std::string_view names[] = {ORRIM_KEY_CODES(ORRIM_NAME_ENTRY)};
-#undef ORRIM_NAME_ENTRY
-  const auto i = static_cast<std::size_t>(code);
-  return i < std::size(names) ? names[i] : std::string_view("Unidentified");
-}
+}  // namespace
+
+std::string_view named_key_text(NamedKey key) { return name_at(kNamedKeyNames, static_cast<std::size_t>(key)); }
+
+std::string_view code_text(Code code) { return name_at(kCodeNames, static_cast<std::size_t>(code)); }
 
 namespace {
 

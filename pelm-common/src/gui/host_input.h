@@ -9,7 +9,8 @@
 //   - a button change after a change of the same button or a wheel turn;
 //   - a wheel turn after a pointer move or a button change;
 //   - a key change after a change of the same key or modifier, typed text or a button change;
-//   - typed text after a key change of an earlier event, a button change, a move or a wheel turn.
+//   - typed text after a key change of an earlier event, a button change, a move or a wheel turn;
+//   - any event whose modifiers would undo a modifier change taken in this frame.
 // So a press and release that arrive within one frame are seen as a click over two frames.
 #pragma once
 

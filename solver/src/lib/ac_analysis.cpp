@@ -19,39 +19,6 @@ using Complex = std::complex<double>;
 // The same smallest pivot as the real dense LU.
 constexpr double kMinPivot = 1e-18;
 
-// Gaussian elimination with partial pivoting on a (n*n, row-major, destroyed); b becomes x.
-bool solve_complex(std::vector<Complex>& a, std::vector<Complex>& b, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t piv = k;
-    double best = std::abs(a[k * n + k]);
-    for (std::size_t r = k + 1; r < n; ++r) {
-      const double m = std::abs(a[r * n + k]);
-      if (m > best) {
-        best = m;
-        piv = r;
-      }
-    }
-    if (!(best >= kMinPivot)) return false;
-    if (piv != k) {
-      for (std::size_t c = 0; c < n; ++c) std::swap(a[k * n + c], a[piv * n + c]);
-      std::swap(b[k], b[piv]);
-    }
-    const Complex d = a[k * n + k];
-    for (std::size_t r = k + 1; r < n; ++r) {
-      const Complex f = a[r * n + k] / d;
-      if (f == Complex{}) continue;
-      for (std::size_t c = k + 1; c < n; ++c) a[r * n + c] -= f * a[k * n + c];
-      b[r] -= f * b[k];
-    }
-  }
-  for (std::size_t k = n; k-- > 0;) {
-    Complex s = b[k];
-    for (std::size_t c = k + 1; c < n; ++c) s -= a[k * n + c] * b[c];
-    b[k] = s / a[k * n + k];
-  }
-  return true;
-}
-
 // Adds capacitance c between nodes a and b (0 = ground) to the n*n matrix m.
 void stamp_capacitance(std::vector<double>& m, std::size_t n, std::size_t a, std::size_t b, double c) {
   if (a != 0) m[(a - 1) * n + (a - 1)] += c;
@@ -89,7 +56,7 @@ base::Result<std::vector<std::complex<double>>> ac_transfer(const AcSystem& sys,
     std::fill(b.begin(), b.end(), Complex{});
     b[in - 1] = 1.0;
     // A zero input voltage leaves the transfer undefined, like a singular system.
-    if (!solve_complex(a, b, n) || b[in - 1] == Complex{}) {
+    if (!solve_dense_complex(a, b, n, kMinPivot) || b[in - 1] == Complex{}) {
       return base::err("ac: singulárna matica pri " + base::fmt_display(f) + " Hz");
     }
     result.push_back(out == 0 ? Complex{} : b[out - 1] / b[in - 1]);

@@ -73,6 +73,40 @@ base::Result<std::optional<SectionNodes>> section_nodes(const detail::CompileCon
   return std::optional<SectionNodes>{SectionNodes{*p, *m, *o, x->second, seeded_uniform(ctx.options.seed, key)}};
 }
 
+// The per-section model of a two-stage op-amp: its OpAmp2 figures (ilim and vmax as limited;
+// voff = scatter * offset), the internal node's conductance gx and capacitance cx to ground, and
+// the conductance of a resistor between the inputs (none when 0).
+struct TwoStageModel {
+  double gm, ilim, vmax, gout, offset, vdb, kdb, vn2, gx, cx;
+  double g_inputs = 0.0;
+};
+
+base::Status compile_two_stage(detail::CompileContext& ctx, const NetlistComponent& comp,
+                               std::span<const OpampSection> sections, const TwoStageModel& model, bool unlimited) {
+  for (const OpampSection& s : sections) {
+    auto nodes = section_nodes(ctx, comp, s);
+    if (!nodes) return std::move(nodes).take_error();
+    if (!nodes->has_value()) continue;
+    const SectionNodes& n = **nodes;
+    ctx.out.devices.push_back(OpAmp2{.p = n.p,
+                                     .m = n.m,
+                                     .x = n.x,
+                                     .o = n.o,
+                                     .gm = model.gm,
+                                     .ilim = unlimited ? kUnlimitedIlim : model.ilim,
+                                     .vmax = unlimited ? kUnlimitedVmax : model.vmax,
+                                     .gout = model.gout,
+                                     .voff = n.u * model.offset,
+                                     .vdb = model.vdb,
+                                     .kdb = model.kdb,
+                                     .vn2 = model.vn2});
+    ctx.out.devices.push_back(R{.a = n.x, .b = 0, .g = model.gx});
+    if (model.g_inputs != 0.0) ctx.out.devices.push_back(R{.a = n.p, .b = n.m, .g = model.g_inputs});
+    if (ctx.include_capacitors) ctx.out.capacitors.push_back({n.x, 0, model.cx});
+  }
+  return {};
+}
+
 void compile_single(detail::CompileContext& ctx, const NetlistComponent& comp) {
   const auto p = ctx.pin(comp.ref, "3");
   const auto m = ctx.pin(comp.ref, "2");
@@ -86,38 +120,30 @@ void compile_single(detail::CompileContext& ctx, const NetlistComponent& comp) {
 
 base::Status compile_simple(detail::CompileContext& ctx, const NetlistComponent& comp, bool unlimited) {
   const ModelOptions& o = ctx.options;
-  for (const OpampSection& s : opamp_sections(part_hash(comp.part))) {
-    if (!o.opamp_macros) {
+  const auto sections = opamp_sections(part_hash(comp.part));
+  if (!o.opamp_macros) {
+    for (const OpampSection& s : sections) {
       const auto p = ctx.pin(comp.ref, s.p);
       const auto m = ctx.pin(comp.ref, s.m);
       const auto out = ctx.pin(comp.ref, s.o);
       if (!p || !m || !out) continue;
       ctx.out.devices.push_back(OpAmp{.p = *p, .m = *m, .o = *out, .gain = o.opamp_gain, .vmax = 13.0, .gout = 0.01});
-      continue;
     }
-    auto nodes = section_nodes(ctx, comp, s);
-    if (!nodes) return std::move(nodes).take_error();
-    if (!nodes->has_value()) continue;
-    const SectionNodes& n = **nodes;
-    // gm 0.01 S into Cx gives the unity-gain frequency opamp_gbw; gx the open-loop gain.
-    const double cx = 0.01 / (o.opamp_gbw * kTwoPi);
-    const double gx = 0.01 / o.opamp_gain;
-    ctx.out.devices.push_back(OpAmp2{.p = n.p,
-                                     .m = n.m,
-                                     .x = n.x,
-                                     .o = n.o,
-                                     .gm = 0.01,
-                                     .ilim = unlimited ? kUnlimitedIlim : o.opamp_slew * cx,
-                                     .vmax = unlimited ? kUnlimitedVmax : 13.0,
-                                     .gout = 0.01,
-                                     .voff = n.u * o.opamp_offset,
-                                     .vdb = std::max(o.opamp_vdb, 1e-4),
-                                     .kdb = std::clamp(o.opamp_kdb, 0.0, 0.95),
-                                     .vn2 = o.noise_on ? 1.225e-15 : 0.0});
-    ctx.out.devices.push_back(R{.a = n.x, .b = 0, .g = gx});
-    if (ctx.include_capacitors) ctx.out.capacitors.push_back({n.x, 0, cx});
+    return {};
   }
-  return {};
+  // gm 0.01 S into Cx gives the unity-gain frequency opamp_gbw; gx the open-loop gain.
+  const double cx = 0.01 / (o.opamp_gbw * kTwoPi);
+  const TwoStageModel model{.gm = 0.01,
+                            .ilim = o.opamp_slew * cx,
+                            .vmax = 13.0,
+                            .gout = 0.01,
+                            .offset = o.opamp_offset,
+                            .vdb = std::max(o.opamp_vdb, 1e-4),
+                            .kdb = std::clamp(o.opamp_kdb, 0.0, 0.95),
+                            .vn2 = o.noise_on ? 1.225e-15 : 0.0,
+                            .gx = 0.01 / o.opamp_gain,
+                            .cx = cx};
+  return compile_two_stage(ctx, comp, sections, model, unlimited);
 }
 
 base::Status compile_extcomp(detail::CompileContext& ctx, const NetlistComponent& comp, bool unlimited,
@@ -129,31 +155,18 @@ base::Status compile_extcomp(detail::CompileContext& ctx, const NetlistComponent
   // The internal node carries 30 pF; Cc sets the unity-gain frequency to 0.003 / Cc Hz and the
   // slew rate to 0.0015 / Cc V/s.
   const double gm = (0.003 / cc) * kTwoPi * 3e-11;
-  const double ilim = (0.0015 / cc) * 3e-11;
-  const double gx = gm / (45000.0 * g_scale);
-  const double vmax = ctx.options.macro_supply - 1.3;
-  for (const OpampSection& s : opamp_sections(part_hash(comp.part))) {
-    auto nodes = section_nodes(ctx, comp, s);
-    if (!nodes) return std::move(nodes).take_error();
-    if (!nodes->has_value()) continue;
-    const SectionNodes& n = **nodes;
-    ctx.out.devices.push_back(OpAmp2{.p = n.p,
-                                     .m = n.m,
-                                     .x = n.x,
-                                     .o = n.o,
-                                     .gm = gm,
-                                     .ilim = unlimited ? kUnlimitedIlim : ilim,
-                                     .vmax = unlimited ? kUnlimitedVmax : vmax,
-                                     .gout = 0.006666666666666667,
-                                     .voff = n.u * 0.002,
-                                     .vdb = 1e-4,
-                                     .kdb = 0.0,
-                                     .vn2 = ctx.options.noise_on ? 1e-16 : 0.0});
-    ctx.out.devices.push_back(R{.a = n.x, .b = 0, .g = gx});
-    ctx.out.devices.push_back(R{.a = n.p, .b = n.m, .g = 4e-6});  // 250 kOhm between the inputs
-    if (ctx.include_capacitors) ctx.out.capacitors.push_back({n.x, 0, 3e-11});
-  }
-  return {};
+  const TwoStageModel model{.gm = gm,
+                            .ilim = (0.0015 / cc) * 3e-11,
+                            .vmax = ctx.options.macro_supply - 1.3,
+                            .gout = 0.006666666666666667,
+                            .offset = 0.002,
+                            .vdb = 1e-4,
+                            .kdb = 0.0,
+                            .vn2 = ctx.options.noise_on ? 1e-16 : 0.0,
+                            .gx = gm / (45000.0 * g_scale),
+                            .cx = 3e-11,
+                            .g_inputs = 4e-6};  // 250 kOhm between the inputs
+  return compile_two_stage(ctx, comp, opamp_sections(part_hash(comp.part)), model, unlimited);
 }
 
 base::Status compile_macro(detail::CompileContext& ctx, const NetlistComponent& comp, bool unlimited, double g_scale) {
@@ -167,28 +180,17 @@ base::Status compile_macro(detail::CompileContext& ctx, const NetlistComponent& 
     if (found == ctx.alt_caps.end()) return base::err(comp.ref + ": " + comp.part + " bez kompenzačného C");
     c = found->capacitance;
   }
-  const double gx = row->gm / (row->a0 * g_scale);
-  for (const OpampSection& s : opamp_sections(hash)) {
-    auto nodes = section_nodes(ctx, comp, s);
-    if (!nodes) return std::move(nodes).take_error();
-    if (!nodes->has_value()) continue;
-    const SectionNodes& n = **nodes;
-    ctx.out.devices.push_back(OpAmp2{.p = n.p,
-                                     .m = n.m,
-                                     .x = n.x,
-                                     .o = n.o,
-                                     .gm = row->gm,
-                                     .ilim = unlimited ? kUnlimitedIlim : row->ilim,
-                                     .vmax = unlimited ? kUnlimitedVmax : row->vmax,
-                                     .gout = 1.0 / row->rout,
-                                     .voff = n.u * row->offset,
-                                     .vdb = 1e-4,
-                                     .kdb = 0.0,
-                                     .vn2 = ctx.options.noise_on ? row->vn2 : 0.0});
-    ctx.out.devices.push_back(R{.a = n.x, .b = 0, .g = gx});
-    if (ctx.include_capacitors) ctx.out.capacitors.push_back({n.x, 0, c});
-  }
-  return {};
+  const TwoStageModel model{.gm = row->gm,
+                            .ilim = row->ilim,
+                            .vmax = row->vmax,
+                            .gout = 1.0 / row->rout,
+                            .offset = row->offset,
+                            .vdb = 1e-4,
+                            .kdb = 0.0,
+                            .vn2 = ctx.options.noise_on ? row->vn2 : 0.0,
+                            .gx = row->gm / (row->a0 * g_scale),
+                            .cx = c};
+  return compile_two_stage(ctx, comp, opamp_sections(hash), model, unlimited);
 }
 
 }  // namespace

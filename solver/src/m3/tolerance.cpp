@@ -64,18 +64,23 @@ double tolerance_factor(const ModelOptions& options, std::string_view ref) {
 }
 
 const ToleranceTable& TOLERANCES_M3() {
-  static const ToleranceTable table = [] {
-    const std::vector<std::string>& refs = skryte::TOLERANCES_M3_REFS();
-    if (refs.size() != kLo.size()) {
-      base::fatal("skr: TOLERANCES_M3 has " + base::fmt_display(static_cast<double>(refs.size())) + " references, not " +
-                  base::fmt_display(static_cast<double>(kLo.size())));
-    }
-    ToleranceTable t;
-    t.reserve(refs.size());
-    for (std::size_t i = 0; i < refs.size(); ++i) t.push_back({refs[i], kLo[i], kHi[i]});
-    return t;
-  }();
+  static const ToleranceTable table = tolerance_table("TOLERANCES_M3", skryte::TOLERANCES_M3_REFS(), kLo, kHi);
   return table;
+}
+
+ToleranceTable tolerance_table(std::string_view name, const std::vector<std::string>& refs, std::span<const double> lo,
+                               std::span<const double> hi) {
+  if (lo.size() != hi.size()) base::fatal("tolerance_table: lo and hi of different lengths");
+  if (refs.size() != lo.size()) {
+    std::string msg = "skr: ";
+    msg.append(name).append(" has ").append(base::fmt_display(static_cast<double>(refs.size())));
+    msg.append(" references, not ").append(base::fmt_display(static_cast<double>(lo.size())));
+    base::fatal(msg);
+  }
+  ToleranceTable t;
+  t.reserve(refs.size());
+  for (std::size_t i = 0; i < refs.size(); ++i) t.push_back({refs[i], lo[i], hi[i]});
+  return t;
 }
 
 }  // namespace solver

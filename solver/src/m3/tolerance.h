@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,5 +25,10 @@ double tolerance_factor(const ModelOptions& options, std::string_view ref);
 
 // The default tolerance table (101 rows), built at first use and shared.
 const ToleranceTable& TOLERANCES_M3();
+
+// The rows (refs[i], lo[i], hi[i]) of the table called `name` (for the fatal error when the
+// stored references and the bounds differ in count).
+ToleranceTable tolerance_table(std::string_view name, const std::vector<std::string>& refs, std::span<const double> lo,
+                               std::span<const double> hi);
 
 }  // namespace solver

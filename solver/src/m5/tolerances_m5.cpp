@@ -1,10 +1,7 @@
 #include "solver/src/m5/tolerances_m5.h"
 
 #include <array>
-#include <string>
 
-#include "base/src/fatal.h"
-#include "base/src/numfmt.h"
 #include "solver/generated/stored_items.h"
 
 namespace solver {
@@ -37,17 +34,7 @@ constexpr std::array<double, 123> kHi{{
 }  // namespace
 
 const ToleranceTable& TOLERANCES_M5() {
-  static const ToleranceTable table = [] {
-    const std::vector<std::string>& refs = skryte::TOLERANCES_M5_REFS();
-    if (refs.size() != kLo.size()) {
-      base::fatal("skr: TOLERANCES_M5 has " + base::fmt_display(static_cast<double>(refs.size())) + " references, not " +
-                  base::fmt_display(static_cast<double>(kLo.size())));
-    }
-    ToleranceTable t;
-    t.reserve(refs.size());
-    for (std::size_t i = 0; i < refs.size(); ++i) t.push_back({refs[i], kLo[i], kHi[i]});
-    return t;
-  }();
+  static const ToleranceTable table = tolerance_table("TOLERANCES_M5", skryte::TOLERANCES_M5_REFS(), kLo, kHi);
   return table;
 }
 

@@ -6,46 +6,13 @@
 #include "base/src/numfmt.h"
 #include "solver/src/lib/white_space.h"
 #include "solver/src/skryte/keystream.h"
+#include "solver/src/skryte/utf8_check.h"
 
 namespace solver::skryte {
 
 namespace {
 
 constinit std::atomic<std::uint64_t> g_descrambled{0};
-
-// Offset of the first byte that does not start a well-formed UTF-8 sequence (no overlongs,
-// surrogates or code points past U+10FFFF), or npos.
-std::size_t utf8_error_at(std::string_view s) noexcept {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned c = at(i);
-    std::size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c < 0x80) {
-      len = 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return i;
-    }
-    if (i + len > s.size()) return i;
-    for (std::size_t k = 1; k < len; ++k) {
-      const unsigned b = at(i + k);
-      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return i;
-    }
-    i += len;
-  }
-  return std::string_view::npos;
-}
 
 std::string plain_text(std::span<const std::uint8_t> stored, std::string_view what) {
   std::string out(stored.size(), '\0');

@@ -1,0 +1,135 @@
+// A network simulated block by block, sample by sample.
+//
+// Construction (create, create_decimated, build): the DC start finds the operating point by
+// op-amp gain continuation, the engine inputs are looked up, the network is partitioned by the
+// block table and each row becomes one Block built at the operating point. The engine holds the
+// voltage of every circuit node (index 0 is ground, 0.0); each block solves its own nodes and
+// writes them back; blocks see each other's nodes through Norton drives.
+//
+// Per sample (step, process): blocks step in table order. A block reading a node of a block
+// that has not stepped yet in this sample sees it extrapolated: 2 x_start - x_prev for a fast
+// block, along the last frame's slope for a slow one. Slow blocks step once per frame of
+// `decimation` samples with a step of decimation × dt. Stepping allocates nothing.
+//
+// With a budget, each frame start adds per_frame to the credit (at most cap) and each block
+// step gets the whole credit while it is at least half the cap, otherwise a share
+// min(credit, 3 credit / steps still due); below half the cap a block that held its last
+// sample for want of evaluations is skipped (counted as a hold).
+//
+// Errors of the constructors: those of dc_start, "model: uzol bloku", those of
+// partition_blocks, and "blok {name}: {error}" around a block build's error.
+//
+// In-place rebuild (rebuild): after an option change the network is compiled and partitioned
+// again at the construction's operating point; a block whose structure is unchanged takes the
+// new element values and keeps its state and, while it covers the new Jacobian, its LU
+// program; a changed block is built anew from the present node voltages. No DC start; the
+// node voltages and the sample counter run on.
+//
+// Linearisation (linearize): an engine whose blocks are all linear is, sample to sample, an
+// affine map of its capacitor histories (the states, block by block in item order) and its
+// first input; it is read off by probing copies of the engine one step at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/src/result.h"
+#include "solver/src/lib/circuit.h"
+#include "solver/src/lib/model_options.h"
+#include "solver/src/m11/block_spec.h"
+#include "solver/src/modal/state_space.h"
+#include "solver/src/rt_blocks/block.h"
+#include "solver/src/rt_blocks/nodes_to_blocks.h"
+
+namespace solver {
+
+// Newton evaluations credited to an engine at each frame start, and the most it may hold.
+struct EvalBudget {
+  double per_frame = 0.0;
+  double cap = 0.0;
+};
+
+struct BlockEngine {
+  std::optional<EvalBudget> budget;  // none: every block step is unlimited
+  std::vector<Block> blocks;  // table order = stepping order
+  std::vector<double> x;      // per node
+  std::vector<double> x_initial;
+  std::vector<double> x_start;
+  std::vector<double> x_prev;
+  std::vector<NodeOwner> owner;
+  std::vector<std::uint8_t> slow_owned;
+  std::vector<std::size_t> slow_nodes;  // ascending
+  std::vector<double> slow_frame;
+  std::vector<double> slow_frame_prev;
+  std::vector<std::size_t> input_nodes;
+  std::unordered_map<std::string, std::size_t> node_names;
+  std::uint64_t decimation = 1;
+  double dt = 0.0;
+  double theta = 0.5;
+  std::uint64_t sample_counter = 0;
+  double credit = 0.0;                // evaluations left (with a budget)
+  std::uint64_t remaining_steps = 0;  // block steps still due in this frame (with a budget)
+  bool reduce = false;
+
+  // theta 0.5, decimation 1, no reduction.
+  static base::Result<BlockEngine> create(const Circuit& circuit, const ModelOptions& options,
+                                          std::span<const BlockSpec> table, double dt);
+  // theta 0.5, decimation max(decimation, 1), no reduction.
+  static base::Result<BlockEngine> create_decimated(const Circuit& circuit, const ModelOptions& options,
+                                                    std::span<const BlockSpec> table, double dt,
+                                                    std::uint64_t decimation);
+  // decimation >= 1 (fatal otherwise).
+  static base::Result<BlockEngine> build(const Circuit& circuit, const ModelOptions& options,
+                                         std::span<const BlockSpec> table, double dt, double theta,
+                                         std::uint64_t decimation, bool reduce);
+
+  // Block::init_topology_cache(capacity) on every block.
+  void set_topology_cache(std::size_t capacity);
+  std::optional<std::size_t> node_index(std::string_view name) const;
+
+  // One sample: engine inputs a, b and extra values (position k >= 2 reads extra[k - 2], 0.0
+  // beyond the list). True when every block that stepped succeeded.
+  bool step(double a, double b, std::span<const double> extra);
+  bool process(double a, double b) { return step(a, b, {}); }
+  // Back to the operating point; the next sample starts a frame.
+  void reset();
+  bool is_finite() const;
+
+  // Recompiles with new options; circuit and table are those of the construction. Per block k
+  // (row k of the new partition):
+  //  - same unknowns, device count (elements + inputs + 2 per capacitor), capacitor count,
+  //    input count and owned pairs: in place. The devices are replaced (each capacitor's
+  //    companion conductance C / (theta h) with the block's theta and h, its history kept;
+  //    each drive keeps its present current), the classification and the fast-path state are
+  //    redone, the topology cache is emptied, and the LU program stays while it covers every
+  //    nonzero of the Jacobian at the present solution and every position the new devices can
+  //    stamp; otherwise a new program is made from that Jacobian (the old one stays when none
+  //    exists). Solution, histories, inputs, counters and settings stay.
+  //  - otherwise: Block::build from the present node voltages, taking over the old block's
+  //    settings and counters.
+  // Errors: those of engine_input_nodes and partition_blocks (engine unchanged), and "blok
+  // {name}: {error}" of a block build (the blocks before it are updated, it and the later ones
+  // are not; the input list is the new one). A table shorter than the block list is fatal.
+  base::Status rebuild(const Circuit& circuit, const ModelOptions& options, std::span<const BlockSpec> table);
+
+  // The engine as a discrete state space at its own rate, with x[output] as the output and
+  // the first input as the input (the second and the extra inputs held at 0):
+  //   next s = a·s + b·u + x0,  y = c·s + d·u + y0,
+  // s the histories before a sample, y = x[output] at its end. Nothing when a block is not
+  // linear. Every probe is one step of a copy of the engine taken after one step of zero input
+  // and zero histories, so all probes see the same inputs of the previous sample and the same
+  // extrapolated values of later blocks; those are not states. The engine is not changed. An
+  // output index outside x is fatal.
+  std::optional<StateSpace> linearize(std::size_t output) const;
+};
+
+// Nodes of input1, input2 and the aux inputs, in that order, or "model: uzol bloku".
+base::Result<std::vector<std::size_t>> engine_input_nodes(const Circuit& circuit, const ModelOptions& options);
+
+}  // namespace solver

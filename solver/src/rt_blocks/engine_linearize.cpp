@@ -1,0 +1,83 @@
+// Linearisation of an all-linear block engine into a discrete state space.
+//
+// With the histories s as the state and u the first input, one engine step of an all-linear
+// engine is s' = a·s + b·u + x0, y = c·s + d·u + y0. From a common starting engine E:
+//   x0, y0      one step of E from s = 0, u = 0
+//   column i    one step from s = e_i, u = 0, minus x0 (and c[i] from y minus y0)
+//   b, d        one step from s = 0, u = 1, minus x0 (and minus y0)
+// E is the engine after one step from zero histories with zero input, so that the inputs of
+// the previous sample are those of zero input in every probe. Cost: n + 2 steps and n + 3
+// copies of the engine; after the first copy the assignments reuse its storage.
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/src/fatal.h"
+#include "solver/src/rt_blocks/block_engine.h"
+
+namespace solver {
+namespace {
+
+// Every history current <- 0, and state `unit` (when it names one) <- 1.
+void set_unit_histories(BlockEngine& e, std::size_t unit) {
+  std::size_t i = 0;
+  for (Block& blk : e.blocks) {
+    for (ReactiveItem& item : blk.reactive) {
+      item.h = i == unit ? 1.0 : 0.0;
+      ++i;
+    }
+  }
+}
+
+void read_histories(const BlockEngine& e, std::span<double> out) {
+  std::size_t i = 0;
+  for (const Block& blk : e.blocks) {
+    for (const ReactiveItem& item : blk.reactive) out[i++] = item.h;
+  }
+}
+
+constexpr std::size_t kNoState = static_cast<std::size_t>(-1);
+
+}  // namespace
+
+std::optional<StateSpace> BlockEngine::linearize(std::size_t output) const {
+  if (output >= x.size()) base::fatal("BlockEngine::linearize: output node beyond the engine");
+  if (!std::all_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.linear; })) return std::nullopt;
+  std::size_t n = 0;
+  for (const Block& blk : blocks) n += blk.reactive.size();
+
+  BlockEngine start = *this;
+  start.budget.reset();  // every probe solves its sample whatever credit is left
+  set_unit_histories(start, kNoState);
+  start.step(0.0, 0.0, {});
+
+  BlockEngine work = start;
+  std::vector<double> h(n, 0.0);
+  // One probe from `start`: the histories after it into h, the output as the result.
+  const auto probe = [&](std::size_t unit, double u) {
+    work = start;
+    set_unit_histories(work, unit);
+    work.step(u, 0.0, {});
+    read_histories(work, h);
+    return work.x[output];
+  };
+
+  StateSpace ss;
+  ss.n = n;
+  ss.a.assign(n * n, 0.0);
+  ss.b.assign(n, 0.0);
+  ss.c.assign(n, 0.0);
+  ss.y0 = probe(kNoState, 0.0);
+  ss.x0 = h;
+  for (std::size_t i = 0; i < n; ++i) {
+    ss.c[i] = probe(i, 0.0) - ss.y0;
+    for (std::size_t r = 0; r < n; ++r) ss.a[r * n + i] = h[r] - ss.x0[r];
+  }
+  ss.d = probe(kNoState, 1.0) - ss.y0;
+  for (std::size_t r = 0; r < n; ++r) ss.b[r] = h[r] - ss.x0[r];
+  return ss;
+}
+
+}  // namespace solver

@@ -1,0 +1,208 @@
+// In-place rebuild of a block engine after an option change.
+//
+// Device layout a block keeps (Block::build): its partition row's elements, then per capacitor
+// the companion R and its history Isrc, then one Isrc per drive. The in-place update rewrites
+// that list from the new row and leaves every solution vector, history and input where it is,
+// so audio runs through a potentiometer move without a restart.
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "base/src/fatal.h"
+#include "solver/src/mna/fixed_lu.h"
+#include "solver/src/mna/stamp.h"
+#include "solver/src/mna/stamp_positions.h"
+#include "solver/src/mna/assembly.h"
+#include "solver/src/rt_blocks/block_engine.h"
+#include "solver/src/rt_blocks/device_classes.h"
+#include "solver/src/rt_blocks/fast_path_switch.h"
+#include "solver/src/rt_blocks/partition.h"
+
+namespace solver {
+namespace {
+
+// As in Block::build: stands for a position some solution can stamp but the present one
+// leaves at zero, so that the LU program covers it without changing the trial pivots.
+constexpr double kStructuralMark = std::numeric_limits<double>::min();
+
+bool same_structure(const Block& blk, const BlockPartition& part, std::size_t k) {
+  return part.unknowns[k] == blk.system.n &&
+         part.devices[k].size() + part.inputs[k].size() + 2 * part.capacitors[k].size() == blk.system.devices.size() &&
+         part.capacitors[k].size() == blk.reactive.size() && part.inputs[k].size() == blk.input_sources.size() &&
+         part.inputs[k].size() == blk.inputs.size() && part.owned[k] == blk.owned_nodes;
+}
+
+std::vector<BlockInput> sources_of(const std::vector<PartitionInput>& inputs) {
+  std::vector<BlockInput> out;
+  out.reserve(inputs.size());
+  for (const PartitionInput& in : inputs) out.push_back(in.source);
+  return out;
+}
+
+// Keeps the block's LU program when it covers the Jacobian at the present solution and every
+// position the devices can stamp; otherwise installs a program made for them, or keeps the old
+// one when that Jacobian has no usable pivot order. True when a new program was installed.
+bool refresh_lu(Block& blk) {
+  const std::size_t n = blk.system.n;
+  std::vector<double> jac(n * n, 0.0);
+  std::vector<double> res(n, 0.0);
+  stamp_devices(blk.system, blk.x, nullptr, 1.0, jac, res);
+  const std::vector<std::size_t> structural = stamp_positions(blk.system);
+  const std::vector<std::size_t>& covered = blk.workspace.lu_pattern;
+  const auto in_lu = [&covered](std::size_t p) { return std::binary_search(covered.begin(), covered.end(), p); };
+  bool covers = blk.workspace.lu.has_value();
+  for (std::size_t p = 0; p < jac.size() && covers; ++p) {
+    if (jac[p] != 0.0 && !in_lu(p)) covers = false;  // NaN counts as nonzero
+  }
+  for (std::size_t p : structural) {
+    if (!covers) break;
+    if (!in_lu(p)) covers = false;
+  }
+  if (covers) return false;
+  for (std::size_t p : structural) {
+    if (jac[p] == 0.0) jac[p] = kStructuralMark;
+  }
+  std::optional<FixedLu> lu = FixedLu::create(jac, n);
+  if (!lu) return false;
+  blk.workspace.install_lu(std::move(*lu), jac);
+  return true;
+}
+
+void update_in_place(Block& blk, const BlockPartition& part, std::size_t k) {
+  // 1. The new device list; histories and drive currents carry over.
+  std::vector<Device> devices = part.devices[k];
+  devices.reserve(blk.system.devices.size());
+  const double h = blk.dt;
+  for (std::size_t m = 0; m < part.capacitors[k].size(); ++m) {
+    const CapacitorItem& c = part.capacitors[k][m];
+    ReactiveItem& item = blk.reactive[m];
+    const double g = c.c / (blk.theta * h);
+    devices.push_back(R{.a = c.a, .b = c.b, .g = g});
+    item = {.device = devices.size(), .a = c.a, .b = c.b, .g = g, .h = item.h};
+    devices.push_back(Isrc{.a = c.a, .b = c.b, .i = item.h});
+  }
+  for (std::size_t i = 0; i < part.inputs[k].size(); ++i) {
+    const PartitionInput& in = part.inputs[k][i];
+    const Isrc* old = blk.system.devices[blk.input_sources[i].device].get_if<Isrc>();
+    blk.input_sources[i] = {.device = devices.size(), .scale = in.conductance};
+    devices.push_back(Isrc{.a = in.node, .b = 0, .i = old != nullptr ? old->i : 0.0});
+  }
+  blk.system.devices = std::move(devices);
+  // The limiting memory follows the new devices, taken at the present solution.
+  init_limit_memory(blk.system.devices, blk.x, blk.workspace.limit_memory);
+  // 2.-6. Bypass cache, classification.
+  if (blk.system.bypass_tol > 0.0) blk.system.set_bypass(blk.system.bypass_tol);
+  blk.nonlinear = nonlinear_devices(blk.system.devices);
+  blk.factors_valid = false;
+  blk.factorization_valid = false;
+  blk.linear_part_ready = false;
+  blk.linear = std::all_of(blk.system.devices.begin(), blk.system.devices.end(), device_is_linear);
+  blk.fast_path = blk.sw_topology &&
+                  std::all_of(blk.system.devices.begin(), blk.system.devices.end(), device_allows_fast_path) &&
+                  fast_path_allowed();
+  // 7. Region keys, sources, topology cache.
+  std::size_t opamps = 0;
+  blk.source_devices.clear();
+  for (std::size_t i = 0; i < blk.system.devices.size(); ++i) {
+    const DeviceTag t = blk.system.devices[i].tag();
+    if (t == DeviceTag::OpAmp2) ++opamps;
+    if (t == DeviceTag::Isrc || t == DeviceTag::Noise) blk.source_devices.push_back(i);
+  }
+  const bool keys_resized = opamps != blk.region_key.size();
+  blk.region_key.resize(opamps, 0);
+  blk.factored_key.resize(opamps, 0);
+  blk.exact_topology = false;
+  blk.cache_filled = 0;
+  blk.cache_next = 0;
+  if (blk.cache_capacity != 0) {
+    blk.opamp2_devices.clear();
+    for (std::size_t i = 0; i < blk.system.devices.size(); ++i) {
+      if (blk.system.devices[i].tag() == DeviceTag::OpAmp2) blk.opamp2_devices.push_back(i);
+    }
+  }
+  // 9. The LU program.
+  const bool new_lu = refresh_lu(blk);
+  // 10. Preparations over the (possibly grown) pattern. Cache slots are sized from the LU
+  // and keyed by the op-amp count: either changing makes them anew.
+  if (blk.cache_capacity != 0) {
+    if (new_lu || keys_resized) {
+      blk.init_topology_cache(blk.cache_capacity);
+    } else {
+      blk.prepare_jacobian_pattern();
+    }
+  }
+  if (blk.linear_part_on && !blk.workspace.pattern.empty()) blk.prepare_linear_part();
+  // 11.
+  blk.inputs = sources_of(part.inputs[k]);
+}
+
+// The settings and counters a block built anew takes over from the one it replaces.
+void take_over(Block& fresh, const Block& old) {
+  fresh.system.symmetric_mos = old.system.symmetric_mos;
+  fresh.system.symmetric_jfet = old.system.symmetric_jfet;
+  fresh.system.use_omega_table = old.system.use_omega_table;
+  if (old.system.bypass_tol > 0.0) fresh.system.set_bypass(old.system.bypass_tol);
+  fresh.retries = old.retries;
+  fresh.failures = old.failures;
+  fresh.budget_accepts = old.budget_accepts;
+  fresh.holds = old.holds;
+  fresh.skippable = old.skippable;
+  fresh.workspace.evals = old.workspace.evals;
+  fresh.junction_tol = old.junction_tol;
+  fresh.no_doubled_retry = old.no_doubled_retry;
+  fresh.predictor = old.predictor;
+  fresh.noise_amplitude = old.noise_amplitude;
+  fresh.noise_state = old.noise_state;
+  fresh.init_topology_cache(old.cache_capacity);
+  fresh.region_walk_limit = old.region_walk_limit;
+  fresh.name = old.name;
+  fresh.elapsed_ns = old.elapsed_ns;
+  fresh.slow = old.slow;
+}
+
+}  // namespace
+
+base::Status BlockEngine::rebuild(const Circuit& circuit, const ModelOptions& options,
+                                  std::span<const BlockSpec> table) {
+  if (table.size() < blocks.size()) base::fatal("BlockEngine::rebuild: the table has fewer rows than the engine blocks");
+  // 1.-2. Inputs and partition at the construction's operating point.
+  base::Result<std::vector<std::size_t>> inputs = engine_input_nodes(circuit, options);
+  if (!inputs.ok()) return std::move(inputs).take_error();
+  base::Result<BlockPartition> part =
+      partition_blocks(circuit, options, table, *inputs, x_initial);
+  if (!part.ok()) return std::move(part).take_error();
+  // 3.
+  input_nodes = std::move(inputs).take();
+  // 4.-6. Block by block.
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    Block& old = blocks[k];
+    if (same_structure(old, *part, k)) {
+      update_in_place(old, *part, k);
+      continue;
+    }
+    const BlockSpec& row = table[k];
+    std::vector<double> x0(part->unknowns[k], 0.0);
+    for (const auto& [g, l] : part->owned[k]) x0[l - 1] = x[g];
+    std::vector<std::pair<std::size_t, double>> drives;
+    for (const PartitionInput& in : part->inputs[k]) {
+      if (in.source.kind == kNodeInput) x0[in.node - 1] = x[in.source.index];
+      drives.push_back({in.node, in.conductance});
+    }
+    const double h = row.slow ? static_cast<double>(decimation) * dt : dt;
+    base::Result<Block> built = Block::build(part->unknowns[k], part->devices[k], part->capacitors[k], drives,
+                                             std::move(x0), h, row.theta.value_or(theta), options.sw_topology, reduce);
+    if (!built.ok()) return base::err("blok " + row.name + ": " + built.error());
+    Block fresh = std::move(built).take();
+    take_over(fresh, old);
+    fresh.owned_nodes = part->owned[k];
+    fresh.inputs = sources_of(part->inputs[k]);
+    fresh.input_values.assign(fresh.inputs.size(), 0.0);
+    old = std::move(fresh);
+  }
+  return {};
+}
+
+}  // namespace solver
