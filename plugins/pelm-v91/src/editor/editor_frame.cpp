@@ -12,6 +12,7 @@
 #include "pelm-v91/src/panel/board_panel.h"
 #include "plugins/pelm-v91/src/editor/context_menu.h"
 #include "plugins/pelm-v91/src/editor/param_binding.h"
+#include "plugins/pelm-v91/src/editor/window_editor.h"
 #include "plugins/pelm-v91/src/lib/identity.h"
 #include "plugins/pelm-v91/src/lib/preset_config.h"
 
@@ -40,7 +41,7 @@ std::string web_host(std::string_view url) {
 
 const common::AboutMaker& about_maker() {
   static const common::AboutMaker maker{web_host(kMakerUrl), kMakerUrl, kContactEmail,
-                                        "\xC2\xA9 DROVEN Plugin. All rights reserved.", nullptr};
+                                        "\xC2\xA9 DROVEN Plugin. All rights reserved.", &open_web_link};
   return maker;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "framework/src/editor.h"
 #include "plugins/pelm-v91/src/editor/editor_frame.h"
@@ -12,5 +13,8 @@ namespace plugin {
 
 // Null where the plug-in has no window system to open an editor in.
 std::unique_ptr<fw::Editor> make_editor(EditorShared shared);
+
+// Opens a web address in the system's browser (the about box's link).
+void open_web_link(std::string_view url);
 
 }  // namespace plugin

@@ -5,5 +5,7 @@ namespace plugin {
 
 std::unique_ptr<fw::Editor> make_editor(EditorShared) { return nullptr; }
 
+void open_web_link(std::string_view) {}
+
 }  // namespace plugin
 #endif

@@ -1,9 +1,11 @@
 #include "plugins/pelm-v91/src/editor/window_editor.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <mutex>
 #include <optional>
+#include <string>
 #include <shared_mutex>
 
 #include "base/src/log.h"
@@ -106,5 +108,13 @@ class WindowEditor final : public fw::Editor {
 }  // namespace
 
 std::unique_ptr<fw::Editor> make_editor(EditorShared shared) { return std::make_unique<WindowEditor>(std::move(shared)); }
+
+void open_web_link(std::string_view url) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), nullptr, 0);
+  if (n <= 0) return;
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), w.data(), n);
+  ShellExecuteW(nullptr, L"open", w.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
 
 }  // namespace plugin
