@@ -26,6 +26,13 @@ struct ParamEvent {
   bool modulation = false;
 };
 
+// An event the plug-in handed the host (process or flush): gesture begin/end or a value.
+struct OutEvent {
+  std::uint16_t type = 0;  // CLAP_EVENT_PARAM_GESTURE_BEGIN, _END or CLAP_EVENT_PARAM_VALUE
+  clap_id id = 0;
+  double value = 0.0;
+};
+
 struct HostLog {
   int restart_requests = 0;
   int process_requests = 0;
@@ -33,6 +40,8 @@ struct HostLog {
   int latency_changed = 0;
   int rescans = 0;
   int flush_requests = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> resize_requests;  // physical sizes asked for
+  std::vector<OutEvent> out_events;
 };
 
 class Session {
@@ -64,6 +73,17 @@ class Session {
   std::uint32_t latency() const;
   // Runs the plug-in's main-thread callback when it asked for one.
   void run_main_callback();
+  // The host's parameter flush outside processing; the plug-in's output events land in the log.
+  void flush();
+  // Flushes when the plug-in asked for it since the last call.
+  bool flush_if_requested();
+
+  // Editor ("clap.gui", win32 embedded): create, optional scale, size, then set_parent.
+  bool open_editor(void* parent_window, std::optional<double> scale);
+  void close_editor();
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> editor_size() const;
+  // Whether the host answers a resize request with yes.
+  void set_accept_resize(bool accept) { accept_resize_ = accept; }
 
   std::vector<clap_param_info_t> param_infos() const;
   std::optional<double> value(clap_id id) const;
@@ -82,6 +102,9 @@ class Session {
   bool callback_pending_ = false;
   HostLog log_;
   std::int64_t steady_ = 0;
+  int flushes_done_ = 0;
+  bool accept_resize_ = true;
+  bool editor_created_ = false;
 
   friend struct HostCallbacks;
 };

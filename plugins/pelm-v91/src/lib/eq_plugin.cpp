@@ -2,9 +2,13 @@
 
 #include <cmath>
 
+#include "plugins/pelm-v91/src/editor/window_editor.h"
+
 namespace plugin {
 
-EqPlugin::EqPlugin() : params_(std::make_shared<EqParams>()) {}
+EqPlugin::EqPlugin() : params_(std::make_shared<EqParams>()), clips_(std::make_shared<ClipIndicators>()) {}
+
+std::unique_ptr<fw::Editor> EqPlugin::editor() { return make_editor(EditorShared{params_, params_->editor_state, clips_}); }
 
 bool EqPlugin::initialize(const fw::BufferConfig& config, fw::InitContext& ctx) {
   if (!(config.sample_rate > 0.0f) || !std::isfinite(config.sample_rate)) return false;
