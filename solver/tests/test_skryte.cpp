@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
-#include <latch>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -95,10 +96,19 @@ TEST(Skryte, GeneratedItemsReadBackAsTheirPlainData) {
 TEST(Skryte, SimultaneousFirstUseBuildsOnce) {
   // RACED is used by this test only, so it is descrambled here for the first time.
   const std::uint64_t before = descramble_count();
-  std::latch start(2);
+  // A start gate on a condition variable: std::latch waits on an atomic, which hangs under the
+  // mingw runtime.
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
   const std::string* seen[2] = {nullptr, nullptr};
   auto ask = [&](int i) {
-    start.arrive_and_wait();
+    {
+      std::unique_lock lock(m);
+      ++arrived;
+      cv.notify_all();
+      cv.wait(lock, [&] { return arrived == 2; });
+    }
     seen[i] = &skryte_test::RACED();
   };
   std::thread a(ask, 0), b(ask, 1);
