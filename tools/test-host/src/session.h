@@ -3,6 +3,7 @@
 // the host (restarts, callbacks, flushes, latency changes).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,13 +27,14 @@ struct ParamEvent {
   bool modulation = false;
 };
 
+// Counts of the plug-in's requests; the audio and main threads may both add to them.
 struct HostLog {
-  int restart_requests = 0;
-  int process_requests = 0;
-  int callback_requests = 0;
-  int latency_changed = 0;
-  int rescans = 0;
-  int flush_requests = 0;
+  std::atomic<int> restart_requests{0};
+  std::atomic<int> process_requests{0};
+  std::atomic<int> callback_requests{0};
+  std::atomic<int> latency_changed{0};
+  std::atomic<int> rescans{0};
+  std::atomic<int> flush_requests{0};
 };
 
 class Session {
@@ -62,7 +64,8 @@ class Session {
   std::vector<std::uint8_t> save_state();
   bool load_state(const std::vector<std::uint8_t>& blob);
   std::uint32_t latency() const;
-  // Runs the plug-in's main-thread callback when it asked for one.
+  // Runs the plug-in's main-thread callback when it asked for one. process and the main-thread
+  // calls (state, latency, callbacks) may run on two threads at once, as in a host.
   void run_main_callback();
 
   std::vector<clap_param_info_t> param_infos() const;
@@ -79,7 +82,7 @@ class Session {
   const clap_plugin_t* plugin_ = nullptr;
   bool active_ = false;
   bool processing_ = false;
-  bool callback_pending_ = false;
+  std::atomic<bool> callback_pending_{false};
   HostLog log_;
   std::int64_t steady_ = 0;
 
