@@ -8,7 +8,7 @@
 
 namespace pelm {
 
-struct TestControls final : EngineControls {
+struct TestControls : EngineControls {
   std::array<BandSettings, 2> bands{};
   std::array<float, 2> levels{0.5514f, 0.5514f};
   bool power_on = true;

@@ -36,12 +36,19 @@ TEST(StereoEngine, RatesAndLatenciesForEveryHostRateAndChoice) {
       {192000.0, 2, 2, 4, 96000.0, 61},      {192000.0, 4, 4, 4, 192000.0, 0},
   };
   constexpr std::size_t kCases = std::size(cases);
+  // LINK: the right board is built from the left board's controls, whatever its own say.
+  TestControls linked;
+  linked.bands[0].gains[5] = 3.0f;
+  linked.levels[0] = 0.7f;
+  linked.bands[1].gains[5] = -9.0f;
+  linked.bands[1].eq_on = false;
+  linked.levels[1] = 0.2f;
   std::vector<std::unique_ptr<StereoEngine>> built(kCases);
   {
     std::vector<std::thread> workers;
     for (std::size_t w = 0; w < 4; ++w) {
       workers.emplace_back([&, w] {
-        for (std::size_t i = w; i < kCases; i += 4) built[i] = make_engine(cases[i].host, cases[i].choice, TestControls{}, false);
+        for (std::size_t i = w; i < kCases; i += 4) built[i] = make_engine(cases[i].host, cases[i].choice, linked, false);
       });
     }
     for (std::thread& t : workers) t.join();
@@ -63,6 +70,11 @@ TEST(StereoEngine, RatesAndLatenciesForEveryHostRateAndChoice) {
     EXPECT_EQ(e.boards[0].models.model_fade_len, static_cast<std::uint64_t>(0.015 * c.internal));
     EXPECT_EQ(e.boards[0].dry_ring.size(), c.latency + 1u);
     EXPECT_EQ(e.level_period, c.host < 75000.0 ? 32u : c.host < 150000.0 ? 64u : 128u);
+    for (const BoardEngine& b : e.boards) {
+      EXPECT_TRUE(b.models.current_settings == linked.bands[0]);
+      EXPECT_EQ(b.applied_level, 0.7f);
+      EXPECT_FALSE(b.models.offline);
+    }
   }
 }
 
@@ -368,6 +380,30 @@ TEST(StereoEngine, OneRequestServesBothLinkedBoards) {
   EXPECT_TRUE(*e.boards[1].models.failed_settings == c.bands[0]);
   e.update_bands(c, 2, post);
   EXPECT_EQ(sent.size(), 2u) << "a failed setting is not asked for again";
+}
+
+TEST(StereoEngine, FaderMovedBackWhileARequestIsInFlight) {
+  StereoEngine e = engine_48k(false);
+  TestControls c;
+  const BandSettings running = c.bands[0];
+  std::vector<ModelRequest> sent;
+  const auto post = [&](const ModelRequest& r) {
+    sent.push_back(r);
+    return true;
+  };
+  c.bands[0].gains[8] = 5.0f;
+  e.update_bands(c, 1, post);
+  ASSERT_EQ(sent.size(), 1u);
+  c.bands[0] = running;  // moved back
+  e.update_bands(c, 1, post);
+  EXPECT_EQ(sent.size(), 1u);
+  // The answer still matches the pending settings and is installed ...
+  e.model_ready(sent[0], e.boards[0].models.corrector, [](solver::ModalFilter) { FAIL() << "nothing displaced"; });
+  EXPECT_TRUE(e.boards[0].models.current_settings == sent[0].settings);
+  // ... and the running setting is asked for again.
+  e.update_bands(c, 1, post);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[1].settings == running);
 }
 
 TEST(StereoEngine, RequestDroppedByAFullQueueIsAskedForAgain) {

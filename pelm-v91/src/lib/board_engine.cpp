@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/src/fatal.h"
-#include "pelm-v91/src/lib/network_ops.h"
 #include "solver/src/m11/board_networks.h"
 #include "solver/src/m11/board_options.h"
 
@@ -130,7 +129,7 @@ void BoardEngine::set_level(double level) {
   if (std::fabs(level - applied_level) < kLevelTolerance) return;
   solver::ModelOptions o = back_options;
   solver::set_level_pot(o, 1.0 - level);
-  if (rebuild_network(back, circuit, o, solver::m11_block_table(solver::ModelVariant::Back)).ok()) {
+  if (back.rebuild(circuit, o, solver::m11_block_table(solver::ModelVariant::Back)).ok()) {
     applied_level = level;
   }
 }

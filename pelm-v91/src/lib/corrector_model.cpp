@@ -6,7 +6,6 @@
 
 #include "base/src/env.h"
 #include "base/src/numfmt.h"
-#include "pelm-v91/src/lib/network_ops.h"
 #include "solver/generated/m11_stored.h"
 #include "solver/src/lib/netlist.h"
 #include "solver/src/m11/board_networks.h"
@@ -68,10 +67,10 @@ base::Result<solver::ModalFilter> build_corrector_model(CorrectorCache& cache, c
     cache.rate = request.sample_rate;
     cache.node = *node;
   } else {
-    base::Status st = rebuild_network(*cache.network, cache.circuit, o, table);
+    base::Status st = cache.network->rebuild(cache.circuit, o, table);
     if (!st.ok()) return std::move(st).take_error();
   }
-  const std::optional<solver::StateSpace> ss = linearize_network(*cache.network, cache.node);
+  const std::optional<solver::StateSpace> ss = cache.network->linearize(cache.node);
   if (!ss.has_value()) return base::err("korektor nie je lineárny");
   return modal_model_of(*ss);
 }
