@@ -116,3 +116,24 @@ namespace block_fixture {
 // Near the operating point of inverting_stage(2.0): railed high, x on its clamp.
 inline std::vector<double> railed_guess() { return {0.0, 1.2, 14.0, 12.9}; }
 }  // namespace block_fixture
+
+namespace block_fixture {
+// RC ladder whose last node is clamped by a silicon diode to ground.
+inline Network clamped_ladder(std::size_t sections) {
+  Network w = rc_ladder(sections);
+  w.devices.push_back(solver::Diode{.a = sections + 1, .k = 0, .is_ = 2.52e-9, .n = 1.752});
+  return w;
+}
+
+// The block of build() without topology checking, reduced to its ports when it is nonlinear.
+inline solver::Block build_reduced(const Network& w, double u0 = 0.0, double dt = kDt,
+                                   std::optional<std::vector<double>> guess = std::nullopt) {
+  auto b = solver::Block::build(w.n, w.devices, w.caps, w.drives, dc_point(w, u0, std::move(guess)), dt, 0.5, false,
+                                true);
+  if (!b.ok()) base::fatal("block fixture: " + b.error());
+  solver::Block blk = std::move(b).take();
+  blk.init_topology_cache(128);
+  blk.region_walk_limit = 32;
+  return blk;
+}
+}  // namespace block_fixture

@@ -8,7 +8,7 @@
 #include "solver/src/rt_blocks/block.h"
 #include "solver/src/rt_blocks/device_classes.h"
 #include "solver/tests/block_fixtures.h"
-#include "testsupport/alloc_counter.h"
+#include "solver/tests/block_step_allocations.h"
 
 namespace {
 
@@ -334,19 +334,7 @@ TEST(BlockCascade, StepAllocatesNothing) {
     Block b = build(c.w, c.sw);
     b.noise_amplitude = 1.0;
     b.newton_iter_limit = c.iter_limit;
-    std::size_t allocations = 0;
-    for (int k = 1; k <= 400; ++k) {
-      const double u = c.amp * std::sin(2.0 * 3.141592653589793 * 2000.0 * k * kDt) + ((k / 50) % 2 ? 5.0 : 0.0);
-      for (std::uint64_t budget : {kNoBudget, std::uint64_t{4}}) {
-        b.input_prev[0] = b.input_now[0];
-        b.input_now[0] = u;
-        b.set_inputs(1.0);
-        testsupport::AllocCounter counter;
-        (void)b.step(budget);
-        allocations += counter.count();
-      }
-    }
-    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(step_allocations(b, c.amp, 400), 0u);
     if (c.iter_limit == 1) {
       EXPECT_GT(b.retries, 0u);
       EXPECT_GT(b.holds, 0u);

@@ -11,20 +11,24 @@
 // Life: Block::build from an operating point; the engine fills the engine-side fields, calls
 // init_topology_cache and sets region_walk_limit; then per sample it shifts input_now into
 // input_prev, stores the new values in input_now, calls set_inputs(1.0) and step(budget), and
-// reads x at the owned nodes. Everything step touches is sized at build or in
-// init_topology_cache: stepping allocates nothing.
+// reads x at the owned nodes. Everything step touches is sized (or, for the optional modes,
+// reserved) at build or in init_topology_cache: stepping allocates nothing.
 //
-// Reduction to ports is not built here: `reduce` is accepted by build only to refuse it
-// together with sw_topology and otherwise yields an unreduced block. The Jacobian-reuse and
-// constant-part modes have their fields and preparation routines (prepare_linear_part) but the
-// block Newton does not take them yet: reuse_on and linear_part_on stay false and have no
-// effect.
+// With `reduce` (and without sw_topology) a nonlinear block is reduced to its ports
+// (block_reduction.h): the workspace and LU program are then those of the reduced system and
+// the Newton iterations run on reduction->reduced_x, scattered back onto x after each solve.
+// Two modes, off by default, change how the non-fast-path Newton step assembles and factors:
+// reuse_on keeps a factorisation for up to max_jacobian_reuses further steps while every
+// nonlinear device's terminal voltages stay within jacobian_reuse_tol of x_factored;
+// linear_part_on takes the constant conductances from prepare_linear_part and stamps only the
+// other devices.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,6 +39,7 @@
 #include "solver/src/mna/lu_factors.h"
 #include "solver/src/mna/mna_system.h"
 #include "solver/src/mna/nr_workspace.h"
+#include "solver/src/rt_blocks/block_reduction.h"
 
 namespace solver {
 
@@ -110,6 +115,9 @@ struct Block {
   std::vector<std::size_t> pattern_rows;    // n + 1, empty while the pattern is
   std::vector<std::uint32_t> pattern_cols;
 
+  // Present only for a block reduced to its ports.
+  std::optional<BlockReduction> reduction;
+
   // Settings.
   double dt = 0.0;
   double theta = 0.5;
@@ -167,7 +175,8 @@ struct Block {
   // The block of n unknowns from its devices (local nodes; drive conductances included),
   // capacitors and drives (local node, conductance) at the operating point x0, step dt and
   // theta. Errors: "redukcia bloku nejde spolu s kontrolou topológie (`sw_topology`)" when
-  // reduce and sw_topology are both set, "FixedLu: singulárny Jacobián bloku" when the
+  // reduce and sw_topology are both set, "redukcia: singulárna lineárna podsieť bloku" when
+  // reduce meets a singular linear subnetwork, "FixedLu: singulárny Jacobián bloku" when the
   // Jacobian at x0 has no usable pivot order. Node numbers beyond n and x0 not of n entries
   // are fatal.
   static base::Result<Block> build(std::size_t n, std::vector<Device> devices, std::vector<CapacitorItem> capacitors,
@@ -180,6 +189,7 @@ struct Block {
   void prepare_linear_part();
   // pattern_rows / pattern_cols: the workspace pattern as compressed rows (empty for an empty
   // pattern).
+  // (A reduced block has no constant part of its own: linear_part_on is cleared.)
   void prepare_jacobian_pattern();
   // Companions for a step of dt / k (k in 1, 2, 4, 8): each R holds g k and each history is
   // re-expressed so that the capacitor current it carries stays. Allocation-free.
@@ -207,9 +217,9 @@ struct Block {
   bool budget_exhausted(bool accept_near);
 
   // --- Newton ------------------------------------------------------------------------------
-  // One Newton step at x into workspace.scratch (x unchanged); false without a FixedLu or
-  // when the factorisation failed. count: iterations + 1 and evals + 2, once. Sets
-  // exact_topology.
+  // One Newton step at x into workspace.scratch (x unchanged; for a reduced block the step of
+  // the port voltages gathered from x); false without a FixedLu or when the factorisation
+  // failed. count: iterations + 1 and evals + 2, once. Sets exact_topology.
   bool newton(bool count);
   // Line-search Newton over one sub-step of dt / factor from x, result in x; true when
   // converged.
@@ -220,6 +230,7 @@ struct Block {
 
  private:
   void drive_histories();
+  void limit_memory_at(std::span<const double> at);  // on the reduced system at the ports of `at` when reduced
   bool finish(bool commit);
   void fail_sample();
   bool sample_substeps(std::size_t factor);
@@ -227,6 +238,11 @@ struct Block {
   std::optional<bool> walk();  // the sample's result when the walk accepted
   bool fast_solve();
   bool factor();
+  void assemble();
+  bool reduced_newton(bool count);
+  bool jacobian_reusable() const;
+  bool voltage_change_below(std::size_t a, std::size_t b) const;
+  bool junction_off_in_both(double polarity, std::size_t a, std::size_t b) const;
   void cache_store();
   bool cache_lookup();
   bool keys_equal_current() const;

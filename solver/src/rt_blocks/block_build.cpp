@@ -10,6 +10,7 @@
 #include "solver/src/mna/stamp.h"
 #include "solver/src/mna/stamp_positions.h"
 #include "solver/src/rt_blocks/block.h"
+#include "solver/src/rt_blocks/block_reduction.h"
 #include "solver/src/rt_blocks/device_classes.h"
 #include "solver/src/rt_blocks/fast_path_switch.h"
 
@@ -73,23 +74,32 @@ base::Result<Block> Block::build(std::size_t n, std::vector<Device> devices, std
   }
   // 7. The system.
   b.system = MnaSystem(std::move(devices), n);
+  // 8. Reduction to the ports; without one the solved system is the block's own at x0.
+  if (reduce && !b.linear) {
+    base::Result<std::optional<BlockReduction>> red = build_reduction(b.system, b.reactive, x0);
+    if (!red.ok()) return std::move(red).take_error();
+    b.reduction = std::move(red).take();
+  }
+  const MnaSystem& solved = b.reduction ? b.reduction->system : b.system;
+  const std::span<const double> x_solved = b.reduction ? std::span<const double>(b.reduction->reduced_x) : x0;
+  const std::size_t size = solved.n;
   // 9. Workspace.
-  b.workspace = NrWorkspace::create(n);
+  b.workspace = NrWorkspace::create(size);
   b.workspace.tol = 1e-5;
   b.workspace.limit = true;
   // 10. Linearisation at the operating point.
-  init_limit_memory(b.system.devices, x0, b.workspace.limit_memory);
-  std::vector<double> jac(n * n, 0.0);
-  std::vector<double> res(n, 0.0);
-  stamp_devices(b.system, x0, nullptr, 1.0, jac, res);
+  init_limit_memory(solved.devices, x_solved, b.workspace.limit_memory);
+  std::vector<double> jac(size * size, 0.0);
+  std::vector<double> res(size, 0.0);
+  stamp_devices(solved, x_solved, nullptr, 1.0, jac, res);
   // The program must cover every position any solution can stamp, not only the nonzeros at
   // the operating point: an op-amp railed at rest stamps neither its input stage nor its
   // output's dependence on x, and would otherwise lose those entries for good.
-  for (std::size_t p : stamp_positions(b.system)) {
+  for (std::size_t p : stamp_positions(solved)) {
     if (jac[p] == 0.0) jac[p] = kStructuralMark;
   }
   // 11.-12. The fixed LU program.
-  std::optional<FixedLu> lu = FixedLu::create(jac, n);
+  std::optional<FixedLu> lu = FixedLu::create(jac, size);
   if (!lu) return base::err("FixedLu: singulárny Jacobián bloku");
   b.workspace.install_lu(std::move(*lu), jac);
   // 13. Nonlinear devices.
@@ -106,6 +116,15 @@ base::Result<Block> Block::build(std::size_t n, std::vector<Device> devices, std
   b.region_key.assign(k2, 0);
   b.saved_jm.assign(n * n, 0.0);
   b.const_rhs.assign(n, 0.0);
+  // Room for what the reuse and constant-part modes fill during a step (the lists stay empty).
+  b.x_factored.reserve(n);
+  if (!b.reduction) {
+    b.linear_values.reserve(b.workspace.pattern.size());
+    b.linear_rows.reserve(n + 1);
+    b.linear_cols.reserve(n * n);
+    b.linear_coefs.reserve(n * n);
+    b.linear_dense.reserve(n * n);
+  }
   b.noise_state = (static_cast<std::uint64_t>(n) * kNoiseMul) ^ kNoiseMix;
   b.dt = dt;
   b.theta = theta;
@@ -114,6 +133,10 @@ base::Result<Block> Block::build(std::size_t n, std::vector<Device> devices, std
 }
 
 void Block::prepare_linear_part() {
+  if (reduction) {
+    linear_part_on = false;
+    return;
+  }
   const std::size_t n = system.n;
   linear_conductance_matrix(system, linear_dense);
   const std::vector<double>& g = linear_dense;
@@ -147,7 +170,7 @@ void Block::prepare_jacobian_pattern() {
   pattern_cols.clear();
   const std::vector<std::size_t>& pat = workspace.pattern;
   if (pat.empty()) return;
-  const std::size_t n = system.n;
+  const std::size_t n = workspace.size();  // the solved size: the port count of a reduced block
   std::size_t cur = 0;
   for (std::size_t j = 0; j < n; ++j) {
     pattern_rows.push_back(pattern_cols.size());
@@ -174,6 +197,7 @@ void Block::set_substep_factor(std::size_t k) {
       item.h = g_new * dv;
     }
   }
+  if (reduction) reduction->current_set = static_cast<std::size_t>(std::min(std::countr_zero(k), 3));
 }
 
 void Block::init_topology_cache(std::size_t capacity) {

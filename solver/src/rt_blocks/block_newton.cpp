@@ -14,7 +14,10 @@
 #include "base/src/fatal.h"
 #include "solver/src/mna/assembly.h"
 #include "solver/src/mna/newton.h"
+#include "solver/src/mna/stamp.h"
 #include "solver/src/rt_blocks/block.h"
+#include "solver/src/rt_blocks/block_reduction.h"
+#include "solver/src/rt_blocks/block_terminals.h"
 #include "solver/src/rt_blocks/device_classes.h"
 
 namespace solver {
@@ -42,6 +45,8 @@ void add_sources(const MnaSystem& sys, std::span<const std::size_t> sources, std
     if (b != 0) f[b - 1] += sign * v;
   }
 }
+
+double node_v(std::span<const double> x, std::size_t k) { return k == 0 ? 0.0 : x[k - 1]; }
 
 }  // namespace
 
@@ -165,20 +170,113 @@ void Block::compute_const_rhs() {
 
 void Block::solution_step_from_res() {
   const FixedLu& lu = *workspace.lu;
-  for (std::size_t i = 0; i < system.n; ++i) workspace.scratch[lu.row_order[i]] = workspace.res[lu.col_order[i]];
+  for (std::size_t i = 0; i < lu.n; ++i) workspace.scratch[lu.row_order[i]] = workspace.res[lu.col_order[i]];
+}
+
+bool Block::voltage_change_below(std::size_t a, std::size_t b) const {
+  return std::fabs((node_v(x, a) - node_v(x, b)) - (node_v(x_factored, a) - node_v(x_factored, b))) <
+         jacobian_reuse_tol;
+}
+
+bool Block::junction_off_in_both(double polarity, std::size_t a, std::size_t b) const {
+  return polarity * (node_v(x, a) - node_v(x, b)) < 0.3 && polarity * (node_v(x_factored, a) - node_v(x_factored, b)) < 0.3;
+}
+
+bool Block::jacobian_reusable() const {
+  for (std::size_t i : nonlinear) {
+    const Device& d = system.devices[i];
+    bool ok = false;
+    switch (d.tag()) {
+      case DeviceTag::Diode:
+      case DeviceTag::DiodeRs: {
+        const auto [a, k] = diode_terminals(d);
+        ok = voltage_change_below(a, k) ||
+             (node_v(x, a) - node_v(x, k) < 0.3 && node_v(x_factored, a) - node_v(x_factored, k) < 0.3);
+        break;
+      }
+      case DeviceTag::Bjt: {
+        const Bjt& q = *d.get_if<Bjt>();
+        const double pol = q.npn ? 1.0 : -1.0;
+        ok = (voltage_change_below(q.b, q.e) || junction_off_in_both(pol, q.b, q.e)) &&
+             (voltage_change_below(q.b, q.c) || junction_off_in_both(pol, q.b, q.c));
+        break;
+      }
+      case DeviceTag::Pmos:
+      case DeviceTag::Njfet: {
+        const auto [dd, g, s] = fet_terminals(d);
+        ok = voltage_change_below(g, s) &&
+             std::fabs((node_v(x, dd) - node_v(x, s)) - (node_v(x_factored, dd) - node_v(x_factored, s))) <
+                 50.0 * jacobian_reuse_tol;
+        break;
+      }
+      case DeviceTag::OpAmp: {
+        const OpAmp& a = *d.get_if<OpAmp>();
+        ok = voltage_change_below(a.p, a.m);
+        break;
+      }
+      case DeviceTag::OpAmp2: {
+        const OpAmp2& a = *d.get_if<OpAmp2>();
+        ok = voltage_change_below(a.p, a.m);
+        break;
+      }
+      default:
+        break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void Block::assemble() {
+  if (linear_part_on && !fast_path) {
+    if (!linear_part_ready && !workspace.pattern.empty()) prepare_linear_part();
+    const bool full_step = reactive.empty() || [&] {
+      const R* r = system.devices[reactive.front().device - 1].get_if<R>();
+      return r != nullptr && r->g == reactive.front().g;
+    }();
+    if (linear_part_on && linear_part_ready && full_step) {
+      std::vector<double>& jac = workspace.jac;
+      std::vector<double>& res = workspace.res;
+      const std::vector<std::size_t>& pat = workspace.pattern;
+      for (std::size_t p = 0; p < pat.size(); ++p) jac[pat[p]] = linear_values[p];
+      for (std::size_t i = 0; i < system.n; ++i) {
+        double acc = 0.0;
+        for (std::size_t e = linear_rows[i]; e < linear_rows[i + 1]; ++e) acc += linear_coefs[e] * x[linear_cols[e]];
+        res[i] = acc;
+      }
+      stamp_devices_plain(system, x, 1.0, jac, res);
+      return;
+    }
+  }
+  assemble_with_pattern(system, x, 1.0, workspace.jac, workspace.res, workspace.pattern);
 }
 
 bool Block::factor() {
   const bool cached = fast_path && !linear && cache_capacity > 0 && topology_cache.size() == cache_capacity;
   if (cached && factors_valid) cache_store();
-  assemble_with_pattern(system, x, 1.0, workspace.jac, workspace.res, workspace.pattern);
+  const bool reuse_mode = reuse_on && !fast_path;
+  const bool reuse = reuse_mode && factorization_valid && reuse_run < max_jacobian_reuses && jacobian_reusable();
+  assemble();
   if (fast_path) compute_const_rhs();
   for (double& v : workspace.res) v = -v;
   if (!workspace.lu) return false;
+  if (reuse) {
+    workspace.lu->resolve(saved_jm, workspace.res);
+    ++reuse_run;
+    ++reuses;
+    solution_step_from_res();
+    return true;
+  }
   if (workspace.lu->solve(workspace.jac, workspace.res)) {
     factors_valid = false;
     factorization_valid = false;
     return false;
+  }
+  if (reuse_mode) {
+    std::swap(workspace.jac, saved_jm);
+    x_factored.assign(x.begin(), x.end());
+    factorization_valid = true;
+    reuse_run = 0;
   }
   if (fast_path) {
     ++refactorizations;
@@ -190,8 +288,25 @@ bool Block::factor() {
   return true;
 }
 
+bool Block::reduced_newton(bool count) {
+  BlockReduction& red = *reduction;
+  reduced_gather(red, x);
+  reduced_sources(red, system);
+  if (count) {
+    ++workspace.iterations;
+    workspace.evals += 2;
+  }
+  assemble_with_pattern(red.system, red.reduced_x, 1.0, workspace.jac, workspace.res, workspace.pattern);
+  for (double& v : workspace.res) v = -v;
+  if (!workspace.lu) return false;
+  if (workspace.lu->solve(workspace.jac, workspace.res)) return false;
+  solution_step_from_res();
+  return true;
+}
+
 bool Block::newton(bool count) {
   exact_topology = false;
+  if (reduction) return reduced_newton(count);
   const auto counted = [&] {
     if (count) {
       ++workspace.iterations;
@@ -235,6 +350,15 @@ bool Block::newton_substeps(std::uint64_t factor_k, std::uint64_t limit) {
     }
   }
   drive_histories();
+  if (reduction) {
+    BlockReduction& red = *reduction;
+    reduced_gather(red, x);
+    reduced_sources(red, system);
+    const NewtonResult r = newton_solve_line_search(red.system, red.reduced_x, 1.0, static_cast<std::size_t>(limit),
+                                                    single_step_max, workspace);
+    reduced_scatter(red, x);
+    return r.converged();
+  }
   const NewtonResult r = newton_solve_line_search(system, x, 1.0, static_cast<std::size_t>(limit), single_step_max,
                                                   workspace);
   return r.converged();

@@ -19,6 +19,8 @@
 #include "solver/src/mna/device_noise.h"
 #include "solver/src/mna/newton.h"
 #include "solver/src/rt_blocks/block.h"
+#include "solver/src/rt_blocks/block_reduction.h"
+#include "solver/src/rt_blocks/block_terminals.h"
 
 namespace solver {
 namespace {
@@ -69,10 +71,20 @@ void Block::commit_histories() {
   }
 }
 
-void Block::reset_limit_memory() { init_limit_memory(system.devices, x_prev, workspace.limit_memory); }
+void Block::limit_memory_at(std::span<const double> at) {
+  if (reduction) {
+    reduced_gather(*reduction, at);
+    init_limit_memory(reduction->system.devices, reduction->reduced_x, workspace.limit_memory);
+  } else {
+    init_limit_memory(system.devices, at, workspace.limit_memory);
+  }
+}
+
+void Block::reset_limit_memory() { limit_memory_at(x_prev); }
 
 void Block::restore() {
   std::copy(x_prev.begin(), x_prev.end(), x.begin());
+  if (reduction) reduction->current_set = 0;
   reset_limit_memory();
   for (std::size_t i = 0; i < reactive.size(); ++i) {
     ReactiveItem& item = reactive[i];
@@ -129,8 +141,7 @@ bool Block::single_step_valid() const {
     switch (d.tag()) {
       case DeviceTag::Diode:
       case DeviceTag::DiodeRs: {
-        const std::size_t a = d.get_if<Diode>() ? d.get_if<Diode>()->a : d.get_if<DiodeRs>()->a;
-        const std::size_t k = d.get_if<Diode>() ? d.get_if<Diode>()->k : d.get_if<DiodeRs>()->k;
+        const auto [a, k] = diode_terminals(d);
         const double u = diff(v, a, k), u0 = diff(v0, a, k);
         ok = std::fabs(u - u0) < junction_tol || (u < 0.05 && u0 < 0.05);
         break;
@@ -145,13 +156,7 @@ bool Block::single_step_valid() const {
       }
       case DeviceTag::Pmos:
       case DeviceTag::Njfet: {
-        std::size_t dd = 0, g = 0, s = 0;
-        if (const Pmos* p = d.get_if<Pmos>()) {
-          dd = p->d, g = p->g, s = p->s;
-        } else {
-          const Njfet& j = *d.get_if<Njfet>();
-          dd = j.d, g = j.g, s = j.s;
-        }
+        const auto [dd, g, s] = fet_terminals(d);
         ok = std::fabs(diff(v, g, s) - diff(v0, g, s)) < 0.03 && std::fabs(diff(v, dd, s) - diff(v0, dd, s)) < 0.03;
         break;
       }
@@ -231,7 +236,7 @@ bool Block::sample_substeps(std::size_t factor_k) {
   restore();
   for (std::size_t k = 1; k <= factor_k; ++k) {
     set_inputs(static_cast<double>(k) / static_cast<double>(factor_k));
-    init_limit_memory(system.devices, x, workspace.limit_memory);
+    limit_memory_at(x);
     if (!newton_substeps(factor_k, newton_iter_limit)) return false;
     commit_histories();
   }
@@ -276,14 +281,17 @@ StepResult Block::step(std::uint64_t budget) {
   drive_histories();
   bool passed = false;
   if (newton(true)) {
+    // With a reduction the step is taken on the port voltages and scattered onto x.
+    std::span<double> target = reduction ? std::span<double>(reduction->reduced_x) : std::span<double>(x);
     passed = true;
-    for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t j = 0; j < target.size(); ++j) {
       if (!std::isfinite(dx[j]) || std::fabs(dx[j]) > single_step_max) {
         passed = false;
         break;
       }
-      x[j] += dx[j];
+      target[j] += dx[j];
     }
+    if (passed && reduction) reduced_scatter(*reduction, x);
   }
   eval_mark = workspace.evals;
 
@@ -294,7 +302,7 @@ StepResult Block::step(std::uint64_t budget) {
   }
 
   // 7. Region walk.
-  if (fast_path && region_walk_limit > 0) {
+  if (fast_path && region_walk_limit > 0 && !reduction) {
     if (const std::optional<bool> r = walk()) return done(*r);
   }
 
@@ -332,7 +340,16 @@ StepResult Block::step(std::uint64_t budget) {
   set_inputs(1.0);
   drive_histories();
   workspace.limit = false;
-  const NewtonResult r = newton_solve(system, x, 1.0, 400, 0.08, workspace);
+  NewtonResult r;
+  if (reduction) {
+    BlockReduction& red = *reduction;
+    reduced_gather(red, x);
+    reduced_sources(red, system);
+    r = newton_solve(red.system, red.reduced_x, 1.0, 400, 0.08, workspace);
+    reduced_scatter(red, x);
+  } else {
+    r = newton_solve(system, x, 1.0, 400, 0.08, workspace);
+  }
   workspace.limit = true;
   if (r.converged()) return done(accept(true));
   if (out_of_budget()) return done(budget_exhausted(false));
