@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <chrono>
 #include <numbers>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,42 @@ TEST(EqPlugin, ResetEndsACrossfadeAndTheNextBlockRetiresTheOldEngine) {
   run(*p, audio, 256);
   EXPECT_FALSE(p->crossfading());
   EXPECT_EQ(p->engine()->factor, 1);
+}
+
+}  // namespace
+
+namespace {
+
+void one_frame(EqPlugin& p, fw::ProcessContext& ctx) {
+  float l = 0.1f, r = 0.1f;
+  float* ch[2] = {&l, &r};
+  fw::AudioBlock b{ch, 2, 1};
+  p.process(b, ctx);
+}
+
+// A BuildEngine that the full worker queue refuses leaves no pending mark: a later block asks
+// again and the engine is replaced. The queue is filled by corrector requests while the worker
+// is busy with its first corrector model (which also builds its corrector network).
+TEST(EqPlugin, RefusedEngineBuildIsAskedForAgain) {
+  auto p = EqPlugin::create(2);
+  fw::InitContext ictx(0);
+  fw::ProcessContext ctx(0, false);
+  ASSERT_TRUE(p->initialize(config(48000.0f, 64, false), ictx));
+  const auto& params = *p->eq_params();
+  params.mode->set_plain(1.0);
+  params.left.bands[3]->set_plain(5.0);
+  params.right.bands[7]->set_plain(-4.0);
+  one_frame(*p, ctx);  // left request taken by the worker, right one queued
+  ASSERT_TRUE(p->initialize(config(48000.0f, 64, false), ictx));  // engine kept, requests forgotten
+  one_frame(*p, ctx);  // asked again: the queue is full
+  params.os->set_plain(2.0);
+  one_frame(*p, ctx);
+  ASSERT_FALSE(p->rebuild_pending()) << "the build request was expected to be refused";
+  for (int k = 0; k < 5000 && p->engine()->factor != 4; ++k) {
+    one_frame(*p, ctx);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(p->engine()->factor, 4);
 }
 
 }  // namespace

@@ -28,15 +28,17 @@ std::uint32_t engine_fade_len(double host_rate) {
   return 4096;
 }
 
-std::unique_ptr<EqPlugin> EqPlugin::create() { return std::unique_ptr<EqPlugin>(new EqPlugin()); }
+std::unique_ptr<EqPlugin> EqPlugin::create(std::size_t queue_capacity) {
+  return std::unique_ptr<EqPlugin>(new EqPlugin(queue_capacity));
+}
 
-EqPlugin::EqPlugin()
+EqPlugin::EqPlugin(std::size_t queue_capacity)
     : messages_(std::make_shared<MessageChannel>(kMessageCapacity)),
       params_(std::make_shared<EqParams>()),
       controls_(*params_) {
   auto executor = std::make_shared<TaskExecutor>(messages_, params_);
   worker_ = std::make_unique<fw::Worker<EngineTask>>(
-      [executor](EngineTask&& t) { executor->run_engine_task(std::move(t)); });
+      [executor](EngineTask&& t) { executor->run_engine_task(std::move(t)); }, queue_capacity);
 }
 
 EqPlugin::~EqPlugin() = default;

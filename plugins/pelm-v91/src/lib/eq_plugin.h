@@ -39,7 +39,8 @@ std::uint32_t engine_fade_len(double host_rate);
 
 class EqPlugin final : public fw::Plugin {
  public:
-  static std::unique_ptr<EqPlugin> create();
+  // `queue_capacity`: the worker's task queue, a power of two.
+  static std::unique_ptr<EqPlugin> create(std::size_t queue_capacity = fw::kWorkerQueueCapacity);
   ~EqPlugin() override;
   EqPlugin(const EqPlugin&) = delete;
   EqPlugin& operator=(const EqPlugin&) = delete;
@@ -57,7 +58,7 @@ class EqPlugin final : public fw::Plugin {
   bool rebuild_pending() const { return rebuild_pending_; }
 
  private:
-  EqPlugin();
+  explicit EqPlugin(std::size_t queue_capacity);
 
   bool post(EngineTask&& task);  // false: refused by the full queue (the task stays with the caller)
   void retire(std::unique_ptr<pelm::StereoEngine> e);
