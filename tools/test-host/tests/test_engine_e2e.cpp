@@ -309,3 +309,27 @@ TEST_F(EngineE2e, ResetDuringCrossfadeEndsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mono: one channel through the left board, also while an engine crossfade runs.
+TEST_F(EngineE2e, MonoRunsTheLeftBoardThroughAnOversamplingSwitch) {
+  auto s = Session::create(*module_);
+  ASSERT_TRUE(s.ok());
+  Session& m = **s;
+  ASSERT_TRUE(m.select_config(1));
+  m.set_offline(true);
+  ASSERT_TRUE(m.activate(kRate, 1, kBlock));
+  ASSERT_TRUE(m.start());
+  Channels in = sine(1000.0, 0.1, 8 * kBlock);
+  in.resize(1);
+  std::vector<std::vector<ParamEvent>> ev(8);
+  ev[0] = {set("l_band_16", 12.0), set("r_band_16", -12.0), set("mode", 1.0)};
+  ev[2] = {set("os", 0.0)};
+  const Channels out = render(m, in, ev);
+  ASSERT_EQ(out.size(), 1u);
+  for (float v : out[0]) ASSERT_TRUE(std::isfinite(v));
+  EXPECT_NEAR(gain_db(out, in, 6 * kBlock, 2 * kBlock), 12.0, 1.0) << "the left board's +12 dB, not the right's -12 dB";
+}
+
+}  // namespace
