@@ -24,7 +24,7 @@ run_native() {
 }
 run_native "flat faders, oversampling 2x" --state-roundtrip --out build/demo/native.wav
 run_native "faders: 250 Hz at +12 dB, 2.5 kHz at -12 dB" --set l_band_10=12 --set l_band_20=-12
-run_native "faders: 31.5-63 Hz and 12.5-20 kHz at +6 dB, 1 kHz at -6 dB; oversampling 4x" \
+run_native "faders: 31.5-63 Hz and 10-20 kHz at +6 dB, 1 kHz at -6 dB; oversampling 4x" \
   --set os=2 --set l_band_1=6 --set l_band_2=6 --set l_band_3=6 --set l_band_4=6 \
   --set l_band_26=6 --set l_band_27=6 --set l_band_28=6 --set l_band_29=6 --set l_band_16=-6
 run_native "EQ switched off (a fader at +12 dB has no effect), LEVEL at +6 dB" \
@@ -33,6 +33,6 @@ run_native "EQ switched off (a fader at +12 dB has no effect), LEVEL at +6 dB" \
 . "$here/scripts/wine-env.sh"
 wine_setup "$here"
 echo
-echo "== Windows under Wine: build/win64/out/DROVEN-PELM-V91.clap, 250 Hz +12 dB, 2.5 kHz at -12 dB"
+echo "== Windows under Wine: build/win64/out/DROVEN-PELM-V91.clap, faders: 250 Hz at +12 dB, 2.5 kHz at -12 dB"
 wine build/win64/out/pelm-host.exe build/win64/out/DROVEN-PELM-V91.clap "${signal[@]}" \
   --set l_band_10=12 --set l_band_20=-12 --out build/demo/win64.wav | tr -d '\r'

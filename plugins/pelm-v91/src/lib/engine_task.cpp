@@ -1,3 +1,9 @@
+// GCC 12 at -O3 reports the inactive alternatives of a moved AudioMessage as maybe
+// uninitialised when the channel's push is inlined here; they are never read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "plugins/pelm-v91/src/lib/engine_task.h"
 
 #include <utility>
@@ -10,7 +16,7 @@ namespace plugin {
 TaskExecutor::TaskExecutor(std::shared_ptr<MessageChannel> sender, std::shared_ptr<EqParams> params)
     : sender_(std::move(sender)), params_(std::move(params)) {}
 
-void TaskExecutor::send(AudioMessage&& m) {
+void TaskExecutor::send(AudioMessage m) {
   // A full channel keeps nothing: `m` and what it carries are freed here, on the worker.
   (void)sender_->push(std::move(m));
 }
@@ -24,19 +30,20 @@ void TaskExecutor::update_model(const pelm::ModelRequest& request) {
   }
   if (!cache_.has_value()) {
     in_use_ = false;
-    send(ModelFailed{request});
+    send(AudioMessage(std::in_place_type<ModelFailed>, request));
     return;
   }
   base::Result<solver::ModalFilter> m = pelm::build_corrector_model(*cache_, request);
   in_use_ = false;
-  if (m.ok()) send(ModelReady{request, std::move(m).take()});
-  else send(ModelFailed{request});
+  if (m.ok()) send(AudioMessage(std::in_place_type<ModelReady>, request, std::move(m).take()));
+  else send(AudioMessage(std::in_place_type<ModelFailed>, request));
 }
 
 void TaskExecutor::run_engine_task(EngineTask&& task) {
   if (auto* b = std::get_if<BuildEngine>(&task)) {
     const ParamControls controls(*params_);
-    send(EngineBuilt{b->sample_rate, b->factor, pelm::make_engine(b->sample_rate, b->factor, controls, false)});
+    send(AudioMessage(std::in_place_type<EngineBuilt>, b->sample_rate, b->factor,
+                      pelm::make_engine(b->sample_rate, b->factor, controls, false)));
   } else if (auto* u = std::get_if<UpdateModel>(&task)) {
     update_model(u->request);
   }

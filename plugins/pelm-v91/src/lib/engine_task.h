@@ -66,7 +66,7 @@ class TaskExecutor {
   void run_engine_task(EngineTask&& task);
 
  private:
-  void send(AudioMessage&& m);
+  void send(AudioMessage m);
   void update_model(const pelm::ModelRequest& request);
 
   std::shared_ptr<MessageChannel> sender_;
