@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/src/log.h"
+#include "testsupport/alloc_counter.h"
 
 namespace {
 
@@ -151,6 +152,41 @@ TEST(EqPlugin, RefusedEngineBuildIsAskedForAgain) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(p->engine()->factor, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Real time, 2x → 4x: the engine is built and the old one freed on the worker; the audio
+// thread's blocks, through adoption, crossfade and retirement, allocate nothing.
+TEST(EqPlugin, RealTimeOversamplingSwitchAllocatesNothingOnTheAudioThread) {
+  auto p = EqPlugin::create();
+  fw::InitContext ictx(0);
+  ASSERT_TRUE(p->initialize(config(48000.0f, 256, false), ictx));
+  p->reset();
+  auto audio = tone(256);
+  float* ch[2] = {audio[0].data(), audio[1].data()};
+  fw::ProcessContext ctx(0, false);
+  fw::AudioBlock b{ch, 2, 256};
+  p->process(b, ctx);  // first block: ramps and levels settle
+  p->eq_params()->os->set_plain(2.0);
+  bool faded = false;
+  for (int k = 0; k < 5000 && !(faded && !p->crossfading()); ++k) {
+    std::size_t allocs = 0;
+    {
+      testsupport::AllocCounter count;
+      p->process(b, ctx);
+      allocs = count.count();
+    }
+    ASSERT_EQ(allocs, 0u) << "block " << k;
+    faded = faded || p->crossfading();
+    if (!faded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(faded);
+  EXPECT_FALSE(p->crossfading());
+  EXPECT_EQ(p->engine()->factor, 4);
+  EXPECT_EQ(ctx.latency(), p->engine()->latency());
 }
 
 }  // namespace
