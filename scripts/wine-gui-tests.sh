@@ -5,7 +5,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-programs=(build/win64/orrim/orrim_gui_tests.exe build/win64/pelm-v91/pelm_v91_gui_tests.exe)
+programs=(build/win64/orrim/orrim_gui_tests.exe build/win64/pelm-v91/pelm_v91_gui_tests.exe
+          build/win64/tools/test-host/pelm_host_gui_tests.exe)
 for p in "${programs[@]}"; do
   if [ ! -f "$p" ]; then echo "wine-gui-tests: $p not built" >&2; exit 1; fi
 done

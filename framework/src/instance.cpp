@@ -137,10 +137,13 @@ Instance::Instance(const PluginInfo& info, const clap_plugin_descriptor_t* desc,
       params_(plugin_->params()),
       table_(params_->param_map()),
       gestures_(kGestureQueueCapacity),
-      main_tasks_(kMainQueueCapacity) {}
+      main_tasks_(kMainQueueCapacity) {
+  if (auto editor = plugin_->editor()) gui_ = std::make_unique<GuiAdapter>(std::move(editor), *this, host_);
+}
 
-// The plug-in (and any worker thread it owns) is stopped and joined before destroy returns.
-Instance::~Instance() = default;
+// The editor window closes first; the plug-in (and any worker thread it owns) is stopped and
+// joined before destroy returns.
+Instance::~Instance() { gui_.reset(); }
 
 bool Instance::init() {
   const auto query = [&](const char* id) { return host_->get_extension ? host_->get_extension(host_, id) : nullptr; };
@@ -149,6 +152,7 @@ bool Instance::init() {
   host_params_ = static_cast<const clap_host_params_t*>(query(CLAP_EXT_PARAMS));
   host_voice_info_ = static_cast<const clap_host_voice_info_t*>(query(CLAP_EXT_VOICE_INFO));
   host_thread_check_ = static_cast<const clap_host_thread_check_t*>(query(CLAP_EXT_THREAD_CHECK));
+  if (gui_) gui_->set_host_gui(host_gui_);
   return true;
 }
 
@@ -319,6 +323,8 @@ const void* Instance::extension(const char* id) {
   if (s == CLAP_EXT_RENDER) return &kRender;
   if (s == CLAP_EXT_STATE) return &kState;
   if (s == CLAP_EXT_TAIL) return &kTail;
+  if (s == CLAP_EXT_GUI && gui_) return GuiAdapter::extension();
+  if (s == kExtEditorCapture && gui_) return GuiAdapter::capture_extension();
   return nullptr;
 }
 

@@ -17,6 +17,7 @@
 #include "framework/src/clap/ext.h"
 #include "framework/src/clap/process.h"
 #include "framework/src/gesture.h"
+#include "framework/src/gui_adapter.h"
 #include "framework/src/param_set.h"
 #include "framework/src/plugin.h"
 
@@ -43,6 +44,8 @@ class Instance final : public ParamSetter {
   bool post_main(std::function<void()> task);
 
   const ParamTable& table() const { return table_; }
+  // The "clap.gui" adapter; null when the plug-in has no editor.
+  GuiAdapter* gui() const { return gui_.get(); }
 
   // Hooks behind the C trampolines.
   bool init();
@@ -100,6 +103,8 @@ class Instance final : public ParamSetter {
 
   BoundedQueue<Gesture> gestures_;
   BoundedQueue<std::function<void()>> main_tasks_;
+  // Last: the editor window closes before anything it uses goes.
+  std::unique_ptr<GuiAdapter> gui_;
 };
 
 }  // namespace fw

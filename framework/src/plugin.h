@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/src/editor.h"
 #include "framework/src/param_set.h"
 
 namespace fw {
@@ -59,6 +60,8 @@ class Plugin {
   virtual bool initialize(const BufferConfig& config, InitContext& ctx) = 0;
   virtual void reset() = 0;
   virtual void process(AudioBlock& block, ProcessContext& ctx) = 0;
+  // The editor, asked for once when the instance is created; none offers no "clap.gui".
+  virtual std::unique_ptr<Editor> editor() { return nullptr; }
 };
 
 struct PortConfig {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <span>
 
 namespace pelm {
 
@@ -24,6 +25,8 @@ class ClipIndicators {
   float load(std::size_t board) const { return cell(board).load(std::memory_order_relaxed); }
   // Editor: the cell's value, leaving 0.0.
   float take(std::size_t board) const { return cell(board).exchange(0.0f, std::memory_order_acq_rel); }
+  // The editor's panel reads and clears the cells itself.
+  std::span<std::atomic<float>, 2> span() const { return std::span<std::atomic<float>, 2>(*cells_); }
 
  private:
   std::atomic<float>& cell(std::size_t board) const { return (*cells_)[board < 2 ? board : 1]; }

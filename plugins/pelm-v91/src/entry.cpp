@@ -4,6 +4,10 @@
 #include "plugins/pelm-v91/src/lib/identity.h"
 
 #ifdef _WIN32
+#include "orrim/src/win/window.h"
+#endif
+
+#ifdef _WIN32
 #define PELM_EXPORT __declspec(dllexport)
 #else
 #define PELM_EXPORT __attribute__((visibility("default")))
@@ -11,7 +15,14 @@
 
 namespace {
 bool FW_CLAP_ABI entry_init(const char* path) { return fw::entry_init(path); }
-void FW_CLAP_ABI entry_deinit() { fw::entry_deinit(); }
+void FW_CLAP_ABI entry_deinit() {
+#ifdef _WIN32
+  // Classes of editor windows destroyed after their parent went are unregistered here at the
+  // latest, before the host unloads the library.
+  orrim::release_window_classes();
+#endif
+  fw::entry_deinit();
+}
 const void* FW_CLAP_ABI entry_get_factory(const char* id) { return fw::entry_get_factory(&plugin::plugin_info, id); }
 }  // namespace
 

@@ -10,6 +10,7 @@ struct HostCallbacks {
   static const void* FW_CLAP_ABI get_extension(const clap_host_t*, const char* id) {
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &kLatency;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kParams;
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &kGui;
     return nullptr;
   }
   static void FW_CLAP_ABI request_restart(const clap_host_t* h) { ++of(h)->log_.restart_requests; }
@@ -23,7 +24,17 @@ struct HostCallbacks {
   static void FW_CLAP_ABI clear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
   static void FW_CLAP_ABI request_flush(const clap_host_t* h) { ++of(h)->log_.flush_requests; }
 
+  static void FW_CLAP_ABI hints_changed(const clap_host_t*) {}
+  static bool FW_CLAP_ABI request_resize(const clap_host_t* h, std::uint32_t w, std::uint32_t hh) {
+    of(h)->log_.resize_requests.emplace_back(w, hh);
+    return of(h)->accept_resize_;
+  }
+  static bool FW_CLAP_ABI request_show(const clap_host_t*) { return true; }
+  static bool FW_CLAP_ABI request_hide(const clap_host_t*) { return true; }
+  static void FW_CLAP_ABI closed(const clap_host_t*, bool) {}
+
   static constexpr clap_host_latency_t kLatency = {&latency_changed};
+  static constexpr clap_host_gui_t kGui = {&hints_changed, &request_resize, &request_show, &request_hide, &closed};
   static constexpr clap_host_params_t kParams = {&rescan, &clear, &request_flush};
 };
 
@@ -44,7 +55,22 @@ struct EventList {
 };
 
 struct OutList {
-  static bool FW_CLAP_ABI push(const clap_output_events_t*, const clap_event_header_t*) { return true; }
+  // ctx: the HostLog's event list.
+  static bool FW_CLAP_ABI push(const clap_output_events_t* l, const clap_event_header_t* h) {
+    auto* events = static_cast<std::vector<OutEvent>*>(l->ctx);
+    if (h->space_id != CLAP_CORE_EVENT_SPACE_ID) return true;
+    if ((h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || h->type == CLAP_EVENT_PARAM_GESTURE_END) &&
+        h->size >= sizeof(clap_event_param_gesture_t)) {
+      clap_event_param_gesture_t g{};
+      std::memcpy(&g, h, sizeof g);
+      events->push_back(OutEvent{h->type, g.param_id, 0.0});
+    } else if (h->type == CLAP_EVENT_PARAM_VALUE && h->size >= sizeof(clap_event_param_value_t)) {
+      clap_event_param_value_t v{};
+      std::memcpy(&v, h, sizeof v);
+      events->push_back(OutEvent{h->type, v.param_id, v.value});
+    }
+    return true;
+  }
 };
 
 }  // namespace
@@ -78,6 +104,7 @@ base::Result<std::unique_ptr<Session>> Session::create(const Module& module, con
 
 Session::~Session() {
   if (plugin_ == nullptr) return;
+  close_editor();
   if (processing_) stop();
   if (active_) deactivate();
   plugin_->destroy(plugin_);
@@ -150,7 +177,7 @@ Channels Session::process(const Channels& in, std::uint32_t block, const std::ve
   const clap_input_events_t in_events{&list, &EventList::size, &EventList::get};
   const clap_input_events_t no_events{&list, [](const clap_input_events_t*) -> std::uint32_t { return 0; },
                                       &EventList::get};
-  const clap_output_events_t out_events{nullptr, &OutList::push};
+  const clap_output_events_t out_events{&log_.out_events, &OutList::push};
 
   bool first = true;
   for (std::size_t at = 0; at < frames || (first && frames == 0); at += block) {
@@ -224,6 +251,50 @@ std::uint32_t Session::latency() const {
 void Session::run_main_callback() {
   if (!callback_pending_.exchange(false)) return;
   plugin_->on_main_thread(plugin_);
+}
+
+void Session::flush() {
+  const auto* p = params();
+  if (p == nullptr) return;
+  EventList none;
+  const clap_input_events_t in{&none, &EventList::size, &EventList::get};
+  const clap_output_events_t out{&log_.out_events, &OutList::push};
+  p->flush(plugin_, &in, &out);
+}
+
+bool Session::flush_if_requested() {
+  if (log_.flush_requests == flushes_done_) return false;
+  flushes_done_ = log_.flush_requests;
+  flush();
+  return true;
+}
+
+bool Session::open_editor(void* parent_window, std::optional<double> scale) {
+  const auto* gui = static_cast<const clap_plugin_gui_t*>(extension(CLAP_EXT_GUI));
+  if (gui == nullptr || !gui->is_api_supported(plugin_, CLAP_WINDOW_API_WIN32, false)) return false;
+  if (!gui->create(plugin_, CLAP_WINDOW_API_WIN32, false)) return false;
+  editor_created_ = true;
+  if (scale && !gui->set_scale(plugin_, *scale)) return false;
+  std::uint32_t w = 0, h = 0;
+  if (!gui->get_size(plugin_, &w, &h)) return false;
+  clap_window_t win{};
+  win.api = CLAP_WINDOW_API_WIN32;
+  win.win32 = parent_window;
+  return gui->set_parent(plugin_, &win) && gui->show(plugin_);
+}
+
+void Session::close_editor() {
+  const auto* gui = static_cast<const clap_plugin_gui_t*>(extension(CLAP_EXT_GUI));
+  if (gui == nullptr || !editor_created_) return;
+  gui->destroy(plugin_);
+  editor_created_ = false;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> Session::editor_size() const {
+  const auto* gui = static_cast<const clap_plugin_gui_t*>(extension(CLAP_EXT_GUI));
+  std::uint32_t w = 0, h = 0;
+  if (gui == nullptr || !gui->get_size(plugin_, &w, &h)) return std::nullopt;
+  return std::make_pair(w, h);
 }
 
 std::vector<clap_param_info_t> Session::param_infos() const {

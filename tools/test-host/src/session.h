@@ -27,7 +27,14 @@ struct ParamEvent {
   bool modulation = false;
 };
 
-// Counts of the plug-in's requests; the audio and main threads may both add to them.
+// An event the plug-in handed the host (process or flush): gesture begin/end or a value.
+struct OutEvent {
+  std::uint16_t type = 0;  // CLAP_EVENT_PARAM_GESTURE_BEGIN, _END or CLAP_EVENT_PARAM_VALUE
+  clap_id id = 0;
+  double value = 0.0;
+};
+
+// The plug-in's requests; the counters may be added to by the audio and main threads at once.
 struct HostLog {
   std::atomic<int> restart_requests{0};
   std::atomic<int> process_requests{0};
@@ -35,6 +42,8 @@ struct HostLog {
   std::atomic<int> latency_changed{0};
   std::atomic<int> rescans{0};
   std::atomic<int> flush_requests{0};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> resize_requests;  // physical sizes asked for
+  std::vector<OutEvent> out_events;
 };
 
 class Session {
@@ -67,6 +76,17 @@ class Session {
   // Runs the plug-in's main-thread callback when it asked for one. process and the main-thread
   // calls (state, latency, callbacks) may run on two threads at once, as in a host.
   void run_main_callback();
+  // The host's parameter flush outside processing; the plug-in's output events land in the log.
+  void flush();
+  // Flushes when the plug-in asked for it since the last call.
+  bool flush_if_requested();
+
+  // Editor ("clap.gui", win32 embedded): create, optional scale, size, then set_parent.
+  bool open_editor(void* parent_window, std::optional<double> scale);
+  void close_editor();
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> editor_size() const;
+  // Whether the host answers a resize request with yes.
+  void set_accept_resize(bool accept) { accept_resize_ = accept; }
 
   std::vector<clap_param_info_t> param_infos() const;
   std::optional<double> value(clap_id id) const;
@@ -85,6 +105,9 @@ class Session {
   std::atomic<bool> callback_pending_{false};
   HostLog log_;
   std::int64_t steady_ = 0;
+  int flushes_done_ = 0;
+  bool accept_resize_ = true;
+  bool editor_created_ = false;
 
   friend struct HostCallbacks;
 };

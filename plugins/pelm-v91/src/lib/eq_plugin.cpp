@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/src/log.h"
+#include "plugins/pelm-v91/src/editor/window_editor.h"
 
 namespace plugin {
 namespace {
@@ -42,7 +43,8 @@ std::unique_ptr<EqPlugin> EqPlugin::create(std::size_t queue_capacity) {
 EqPlugin::EqPlugin(std::size_t queue_capacity)
     : messages_(std::make_shared<MessageChannel>(kMessageCapacity)),
       params_(std::make_shared<EqParams>()),
-      controls_(*params_) {
+      controls_(*params_),
+      clips_(std::make_shared<ClipIndicators>()) {
   auto executor = std::make_shared<TaskExecutor>(messages_, params_);
   worker_ = std::make_unique<fw::Worker<EngineTask>>(
       [executor](EngineTask&& t) { executor->run_engine_task(std::move(t)); }, queue_capacity);
@@ -57,6 +59,8 @@ void EqPlugin::retire(std::unique_ptr<pelm::StereoEngine> e) {
   EngineTask t = RetireEngine{std::move(e)};
   (void)post(std::move(t));  // refused: freed here as `t` ends
 }
+std::unique_ptr<fw::Editor> EqPlugin::editor() { return make_editor(EditorShared{params_, params_->editor_state, clips_}); }
+
 
 bool EqPlugin::initialize(const fw::BufferConfig& config, fw::InitContext& ctx) {
   if (!(config.sample_rate > 0.0f) || !std::isfinite(config.sample_rate)) return false;
@@ -169,7 +173,7 @@ void EqPlugin::process(fw::AudioBlock& block, fw::ProcessContext& ctx) {
   engine_->retire_models([&](solver::ModalFilter m) { (void)post(RetireModel{std::move(m)}); });
   if (n > 0) {
     if (fading_) run_crossfaded(channels);
-    else engine_->process(controls_, channels, clip_, true);
+    else engine_->process(controls_, channels, *clips_, true);
   }
   gate_.process(channels, silent, sample_rate_);
 }
@@ -187,9 +191,9 @@ void EqPlugin::run_crossfaded(std::span<const std::span<float>> channels) {
     if (n >= 2) std::copy_n(channels[1].begin() + static_cast<std::ptrdiff_t>(at), l, scratch_right_.begin());
     const std::array<std::span<float>, 2> old = {std::span<float>(scratch_left_.data(), l),
                                                  std::span<float>(scratch_right_.data(), l)};
-    fading_->process(controls_, std::span<const std::span<float>>(old.data(), mixed), clip_, false);
+    fading_->process(controls_, std::span<const std::span<float>>(old.data(), mixed), *clips_, false);
     for (std::size_t c = 0; c < n; ++c) part[c] = channels[c].subspan(at, l);
-    engine_->process(controls_, std::span<const std::span<float>>(part.data(), n), clip_, true);
+    engine_->process(controls_, std::span<const std::span<float>>(part.data(), n), *clips_, true);
     for (std::size_t j = 0; j < l; ++j) {
       const float t = std::min(static_cast<float>(fade_pos_) / static_cast<float>(std::max<std::uint32_t>(fade_len_, 1)), 1.0f);
       const float s = t * t * (3.0f - 2.0f * t);

@@ -23,8 +23,8 @@
 #include "framework/src/plugin.h"
 #include "framework/src/worker.h"
 #include "pelm-common/src/ticho/silence_gate.h"
-#include "pelm-v91/src/lib/clip_indicators.h"
 #include "pelm-v91/src/lib/stereo_engine.h"
+#include "plugins/pelm-v91/src/lib/clip_indicators.h"
 #include "plugins/pelm-v91/src/lib/engine_task.h"
 #include "plugins/pelm-v91/src/lib/eq_params.h"
 #include "plugins/pelm-v91/src/lib/param_controls.h"
@@ -49,9 +49,10 @@ class EqPlugin final : public fw::Plugin {
   bool initialize(const fw::BufferConfig& config, fw::InitContext& ctx) override;
   void reset() override;
   void process(fw::AudioBlock& block, fw::ProcessContext& ctx) override;
+  std::unique_ptr<fw::Editor> editor() override;
 
   const std::shared_ptr<EqParams>& eq_params() const { return params_; }
-  const pelm::ClipIndicators& clip() const { return clip_; }
+  const ClipIndicators& clip() const { return *clips_; }
   double sample_rate() const { return sample_rate_; }
   const pelm::StereoEngine* engine() const { return engine_.get(); }
   bool crossfading() const { return fading_ != nullptr; }
@@ -72,7 +73,7 @@ class EqPlugin final : public fw::Plugin {
   std::vector<float> scratch_right_;
   std::shared_ptr<EqParams> params_;
   ParamControls controls_;
-  pelm::ClipIndicators clip_;
+  std::shared_ptr<ClipIndicators> clips_;
   std::unique_ptr<pelm::StereoEngine> engine_;
   double sample_rate_ = 48000.0;
   std::unique_ptr<pelm::StereoEngine> fading_;

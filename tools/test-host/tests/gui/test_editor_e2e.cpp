@@ -1,0 +1,349 @@
+// The built module's editor in a host window of the test host, driven with system input:
+// a fader drag, a factory preset, save and delete of a user preset, the SCALE menu; each step's
+// picture is read back from the screen into build artefacts. Then ten openings and closings.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/src/clap/events.h"
+#include "framework/src/gui_adapter.h"
+#include "framework/src/param.h"
+#include "pelm-common/src/gui/fonts.h"
+#include "pelm-common/src/gui/png_image.h"
+#include "pelm-v91/src/panel/fader_table.h"
+#include "pelm-v91/src/panel/panel_model.h"
+#include "plugins/pelm-v91/src/editor/context_menu.h"
+#include "plugins/pelm-v91/src/editor/editor_frame.h"
+#include "tools/test-host/src/module.h"
+#include "tools/test-host/src/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testhost::Module;
+using testhost::Session;
+
+void pump(double ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<long long>(ms * 1000));
+  while (std::chrono::steady_clock::now() < end) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    Sleep(2);
+  }
+}
+
+HWND make_host_window() {
+  static ATOM atom = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"PelmTestHost";
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    return RegisterClassW(&wc);
+  }();
+  (void)atom;
+  RECT r{0, 0, 1400, 420};
+  AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  HWND w = CreateWindowExW(0, L"PelmTestHost", L"pelm-host", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+  SetForegroundWindow(w);
+  return w;
+}
+
+HWND editor_child(HWND parent) { return FindWindowExW(parent, nullptr, nullptr, nullptr); }
+
+std::wstring class_of(HWND w) {
+  wchar_t buf[256] = {};
+  GetClassNameW(w, buf, 256);
+  return buf;
+}
+
+// A class registered without an instance handle belongs to the process's module.
+bool class_registered(const std::wstring& name) {
+  WNDCLASSW wc{};
+  return GetClassInfoW(GetModuleHandleW(nullptr), name.c_str(), &wc) != 0;
+}
+
+// Screen point of a logical point in the editor window (scale 1).
+POINT screen_at(HWND child, float x, float y) {
+  POINT p{static_cast<LONG>(std::lround(x)), static_cast<LONG>(std::lround(y))};
+  ClientToScreen(child, &p);
+  return p;
+}
+
+void send_mouse(DWORD flags, POINT p) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  in.mi.dx = static_cast<LONG>(std::lround(p.x * 65535.0 / (sw - 1)));
+  in.mi.dy = static_cast<LONG>(std::lround(p.y * 65535.0 / (sh - 1)));
+  in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+  SendInput(1, &in, sizeof in);
+}
+
+void click(HWND child, float x, float y, bool right = false) {
+  const POINT p = screen_at(child, x, y);
+  send_mouse(0, p);
+  pump(60);
+  send_mouse(right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN, p);
+  pump(60);
+  send_mouse(right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP, p);
+  pump(150);
+}
+
+// The editor's next drawn frame, read back inside the plug-in's process by its renderer.
+common::RgbaImage grab(const Session& s) {
+  const auto* ext = static_cast<const fw::fw_plugin_editor_capture_t*>(s.extension(fw::kExtEditorCapture));
+  common::RgbaImage img;
+  if (ext == nullptr) {
+    ADD_FAILURE() << "no frame read-back";
+    return img;
+  }
+  const auto sink = [](void* ctx, std::uint32_t w, std::uint32_t h, const std::uint8_t* rgba) {
+    auto* out = static_cast<common::RgbaImage*>(ctx);
+    out->width = w;
+    out->height = h;
+    out->pixels.assign(rgba, rgba + std::size_t{w} * h * 4);
+  };
+  EXPECT_TRUE(ext->capture_next_frame(s.plugin(), &img, sink));
+  // The editor draws at least every 33 ms.
+  for (int k = 0; k < 50 && img.pixels.empty(); ++k) pump(10);
+  EXPECT_FALSE(img.pixels.empty()) << "no frame drawn";
+  return img;
+}
+
+fs::path artefacts() {
+  const fs::path d = fs::path(PELM_CLAP_PATH).parent_path().parent_path() / "artefacts" / "editor";
+  fs::create_directories(d);
+  return d;
+}
+
+void save_png(const common::RgbaImage& img, const std::string& name) {
+  const std::vector<std::uint8_t> png = common::encode_png(img);
+  std::ofstream(artefacts() / name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+}
+
+// Share of pixels close to `rgb` in a rectangle of the picture.
+double share_of(const common::RgbaImage& img, int x0, int y0, int x1, int y1, int r, int g, int b) {
+  int hit = 0, all = 0;
+  for (int y = std::max(y0, 0); y < std::min<int>(y1, img.height); ++y)
+    for (int x = std::max(x0, 0); x < std::min<int>(x1, img.width); ++x) {
+      const std::uint8_t* p = img.at(x, y);
+      ++all;
+      if (std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3) ++hit;
+    }
+  return all == 0 ? 0.0 : static_cast<double>(hit) / all;
+}
+
+// Widths of the toolkit's proportional font, as the editor lays its texts out.
+class Metrics {
+ public:
+  Metrics() : ctx_(nullptr) { common::install_fonts(ctx_); }
+  float text(std::string_view t, float size = common::kDefaultTextPoints) const {
+    return ctx_.fonts().proportional->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+  }
+  float button(std::string_view t) const { return text(t) + 2 * 4.0f; }  // the style's frame padding
+
+ private:
+  common::GuiContext ctx_;
+};
+
+std::vector<testhost::OutEvent> events_of(const testhost::HostLog& log, clap_id id) {
+  std::vector<testhost::OutEvent> out;
+  for (const auto& e : log.out_events)
+    if (e.id == id) out.push_back(e);
+  return out;
+}
+
+class EditorE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    appdata_ = fs::temp_directory_path() / ("pelm-e2e-appdata-" + std::to_string(rd()));
+    fs::create_directories(appdata_);
+    SetEnvironmentVariableW(L"APPDATA", appdata_.wstring().c_str());
+    auto m = Module::load(PELM_CLAP_PATH);
+    ASSERT_TRUE(m.ok()) << m.error();
+    module_ = std::move(m).take();
+    parent_ = make_host_window();
+    pump(100);
+  }
+  void TearDown() override {
+    session_.reset();
+    if (parent_ != nullptr) DestroyWindow(parent_);
+    module_.reset();
+    std::error_code ec;
+    fs::remove_all(appdata_, ec);
+  }
+  Session& open_session() {
+    auto s = Session::create(*module_);
+    EXPECT_TRUE(s.ok()) << s.error();
+    session_ = std::move(s).take();
+    return *session_;
+  }
+
+  fs::path appdata_;
+  std::unique_ptr<Module> module_;
+  std::unique_ptr<Session> session_;
+  HWND parent_ = nullptr;
+};
+
+TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
+  Session& s = open_session();
+  ASSERT_TRUE(s.open_editor(parent_, 1.0));
+  EXPECT_EQ(s.editor_size(), (std::pair<std::uint32_t, std::uint32_t>{1315, 250}));
+  pump(400);
+  HWND child = editor_child(parent_);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(class_of(child).rfind(L"Orrim-", 0), 0u);
+  RECT cr;
+  GetClientRect(child, &cr);
+  EXPECT_EQ(cr.right, 1315);
+  EXPECT_EQ(cr.bottom, 250);
+  common::RgbaImage img = grab(s);
+  save_png(img, "01-open.png");
+  // The top bar's fill and the photograph below it.
+  EXPECT_GT(share_of(img, 1000, 2, 1300, 26, 38, 40, 44), 0.9);
+  EXPECT_LT(share_of(img, 0, 40, 1315, 240, 20, 21, 21), 0.5);
+
+  // 1. Drag the left board's first band fader up by 60 points.
+  const Metrics m;
+  const pelm::FaderTable& table = pelm::LEFT_FADERS;
+  std::size_t slot = 0;
+  while (slot < table.size() && table[slot].id != "band_1") ++slot;
+  ASSERT_LT(slot, table.size());
+  const plugin::PanelFit fit = plugin::fit_panel(1315, 220);
+  const pelm::FaderGeometry g = pelm::fader_geometry(table[slot], 0.5f);
+  const float cx = fit.offset.x + fit.s * g.cx, cy = plugin::kTopBarHeight + fit.offset.y + fit.s * g.cy;
+  const POINT start = screen_at(child, cx, cy);
+  send_mouse(0, start);
+  pump(60);
+  send_mouse(MOUSEEVENTF_LEFTDOWN, start);
+  pump(60);
+  for (int k = 1; k <= 12; ++k) {
+    send_mouse(0, POINT{start.x, start.y - 5 * k});
+    pump(30);
+  }
+  send_mouse(MOUSEEVENTF_LEFTUP, POINT{start.x, start.y - 60});
+  pump(150);
+  EXPECT_TRUE(s.flush_if_requested()) << "gestures outside processing ask for a flush";
+  const clap_id band1 = fw::param_hash("l_band_1");
+  const auto ev = events_of(s.log(), band1);
+  ASSERT_GE(ev.size(), 3u);
+  EXPECT_EQ(ev.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+  EXPECT_EQ(ev[1].type, CLAP_EVENT_PARAM_VALUE);
+  EXPECT_EQ(ev.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+  const auto v = s.value(band1);
+  ASSERT_TRUE(v);
+  EXPECT_GT(*v, 1.0) << "dragged up: a boost";
+  img = grab(s);
+  save_png(img, "02-fader.png");
+
+  // 2. "▶" twice: Init, then the first factory preset, Air.
+  const float bar_y = plugin::kTopBarHeight / 2;
+  const float prev_x = 8 + 90 + 8 + 230 + 8;
+  const float next_x = prev_x + m.button("\xE2\x97\x80") + 8;
+  click(child, next_x + m.button("\xE2\x96\xB6") / 2, bar_y);
+  click(child, next_x + m.button("\xE2\x96\xB6") / 2, bar_y);
+  s.flush_if_requested();
+  EXPECT_NEAR(s.value(fw::param_hash("l_band_26")).value_or(-99), 1.5, 1e-5);
+  EXPECT_NEAR(s.value(fw::param_hash("r_band_28")).value_or(-99), 3.5, 1e-5);
+  EXPECT_NEAR(s.value(band1).value_or(-99), 0.0, 1e-5) << "a factory preset returns the other bands to Init";
+  img = grab(s);
+  save_png(img, "03-preset-air.png");
+
+  // 3. "Save as…" proposes Air in Mastering; OK writes the user preset.
+  const float save_x = next_x + m.button("\xE2\x96\xB6") + 8 + 8;
+  const float save_as_x = save_x + m.button("Save") + 8;
+  const float delete_x = save_as_x + m.button("Save as\xE2\x80\xA6") + 8;
+  click(child, save_as_x + m.button("Save as\xE2\x80\xA6") / 2, bar_y);
+  img = grab(s);
+  save_png(img, "04-save-as-form.png");
+  const float ok_x = 8 + m.text("Name") + 8 + 200 + 8 + m.text("Category") + 8 + 110 + 8 + 24 + 8;
+  click(child, ok_x + m.button("OK") / 2, bar_y);
+  const fs::path saved = appdata_ / "DROVEN" / "PELM-V91" / "presets" / "Mastering" / "Air.json";
+  EXPECT_TRUE(fs::exists(saved));
+  img = grab(s);
+  save_png(img, "05-saved.png");
+
+  // 4. Delete, confirmed by the second click.
+  click(child, delete_x + m.button("Delete") / 2, bar_y);
+  EXPECT_TRUE(fs::exists(saved)) << "the first click only asks";
+  click(child, delete_x + m.button("Delete") / 2, bar_y);
+  EXPECT_FALSE(fs::exists(saved));
+  img = grab(s);
+  save_png(img, "06-deleted.png");
+
+  // 5. Right click on the photograph, then SCALE "80": the host is asked for 1052 x 206.
+  const ImVec2 menu_at(657, 40);
+  click(child, menu_at.x, menu_at.y, true);
+  img = grab(s);
+  save_png(img, "07-menu.png");
+  plugin::EqParams fresh;
+  const plugin::ContextMenu menu = plugin::build_context_menu(fresh, false, 1315);
+  const plugin::MenuLayout l =
+      plugin::menu_layout(menu, ImVec2(0, 0), ImVec2(1315, 250), menu_at,
+                          [&](std::string_view t, float size) { return m.text(t, size); });
+  EXPECT_GT(share_of(img, static_cast<int>(l.pos.x) + 4, static_cast<int>(l.pos.y) + 4,
+                     static_cast<int>(l.pos.x + l.size.x) - 4, static_cast<int>(l.row_top[1]) - 2, 27, 27, 28),
+            0.3)
+      << "the menu's background where the layout puts it";
+  const plugin::ItemRect eighty = l.items[0][0];
+  click(child, (eighty.min.x + eighty.max.x) / 2, (eighty.min.y + eighty.max.y) / 2);
+  pump(200);
+  ASSERT_FALSE(s.log().resize_requests.empty());
+  EXPECT_EQ(s.log().resize_requests.back(), (std::pair<std::uint32_t, std::uint32_t>{1052, 206}));
+  EXPECT_EQ(s.editor_size(), (std::pair<std::uint32_t, std::uint32_t>{1052, 206}));
+  GetClientRect(child, &cr);
+  EXPECT_EQ(cr.right, 1052);
+  EXPECT_EQ(cr.bottom, 206);
+  img = grab(s);
+  save_png(img, "08-scale-80.png");
+
+  s.close_editor();
+  EXPECT_FALSE(IsWindow(child));
+}
+
+TEST_F(EditorE2e, TenOpeningsLeaveNothingBehind) {
+  Session& s = open_session();
+  // The GL driver starts threads of its own on the first contexts of the process and keeps
+  // them; every later opening must leave the count where the first one left it.
+  std::vector<std::wstring> classes;
+  std::vector<int> threads;
+  for (int k = 0; k < 10; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(s.open_editor(parent_, 1.0));
+    pump(80);
+    HWND child = editor_child(parent_);
+    ASSERT_NE(child, nullptr);
+    classes.push_back(class_of(child));
+    EXPECT_TRUE(class_registered(classes.back()));
+    s.close_editor();
+    EXPECT_FALSE(IsWindow(child)) << "closed before destroy returned";
+    EXPECT_FALSE(class_registered(classes.back())) << "its class went with it";
+    pump(30);
+    threads.push_back(testhost::thread_count());
+  }
+  EXPECT_EQ(editor_child(parent_), nullptr);
+  for (std::size_t a = 0; a < classes.size(); ++a)
+    for (std::size_t b = a + 1; b < classes.size(); ++b) EXPECT_NE(classes[a], classes[b]);
+  std::string counts;
+  for (const int n : threads) counts += std::to_string(n) + " ";
+  std::printf("threads after each closing: %s\n", counts.c_str());
+  for (std::size_t k = 2; k < threads.size(); ++k) EXPECT_EQ(threads[k], threads[1]) << "closing " << k;
+}
+
+}  // namespace
