@@ -150,7 +150,11 @@ TEST(BoardRebuild, LevelSweptInPlaceRunsOnWithoutAClick) {
   std::vector<std::uint64_t> programs;
   for (const Block& b : sweep.e.blocks) programs.push_back(b.workspace.lu->fingerprint());
   for (int step = 1; step <= 100; ++step) {
+    const std::vector<double> x = sweep.e.x, h = histories(sweep.e);
     ASSERT_TRUE(sweep.e.rebuild(be::board(), back_options(0.4 + 0.002 * step), m11_block_table(ModelVariant::Back)).ok());
+    // The rebuild itself moves no node voltage and no capacitor history.
+    ASSERT_EQ(sweep.e.x, x);
+    ASSERT_EQ(histories(sweep.e), h);
     sweep.run(32);
   }
   sweep.run(200);
@@ -161,8 +165,8 @@ TEST(BoardRebuild, LevelSweptInPlaceRunsOnWithoutAClick) {
   for (std::size_t i = 0; i < programs.size(); ++i) EXPECT_EQ(sweep.e.blocks[i].workspace.lu->fingerprint(), programs[i]);
   EXPECT_TRUE(sweep.e.is_finite());
   // Each 0.002 step changes the gain by under 1 %: the output's curvature is that of the sine
-  // plus that small step (measured: 1.31 times the still run's); a lost state would show as
-  // a jump of the order of the amplitude, some 50 times more.
+  // plus that small step (measured: 1.31 times the still run's). One rebuild that lost the
+  // capacitor histories, or one fresh engine at the new level, measures 1.9 times.
   const double rough_sweep = sweep.roughness(500);
   EXPECT_GT(rough_still, 0.0);
   EXPECT_LE(rough_sweep, 1.5 * rough_still) << rough_sweep << " vs " << rough_still;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_fixtures.h"
 #include "linear_engine_fixtures.h"
 #include "solver/src/mna/stamp_positions.h"
 #include "solver/src/rt_blocks/block_engine.h"
@@ -175,8 +176,14 @@ TEST(EngineRebuild, SwitchThatAddsAnElementBuildsThatBlockAnew) {
   EXPECT_EQ(e.x, x);
   for (const auto& [g, l] : b.owned_nodes) EXPECT_EQ(b.x[l - 1], x[g]);
   EXPECT_EQ(b.x_init, b.x);
+  const std::vector<double> rebuilt_at = b.x, a_init = e.blocks[0].x_init;
   run(e, 50, 120);
   EXPECT_TRUE(e.is_finite());
+  // A reset returns the kept block to the construction's operating point and the rebuilt one
+  // to the voltages it was built from.
+  e.reset();
+  EXPECT_EQ(e.blocks[0].x, a_init);
+  EXPECT_EQ(e.blocks[1].x, rebuilt_at);
 }
 
 TEST(EngineRebuild, FailureInTheSecondChangedBlockKeepsTheFirstRebuilt) {
@@ -268,6 +275,44 @@ TEST(EngineRebuild, InputAndCompileErrorsLeaveTheEngineUnchanged) {
     EXPECT_EQ(device_texts(e.blocks[1]), b_devices);
     EXPECT_EQ(e.input_nodes, inputs);
   }
+}
+
+TEST(EngineRebuild, ReducedBlockTakesTheNewPortMatrices) {
+  // The diode block of the engine fixture, reduced to its diode node.
+  namespace ef = engine_fixture;
+  ModelOptions o = ef::options();
+  o.sw_topology = false;
+  const std::vector<BlockSpec> table = ef::table();
+  const auto reduced = [&](const ModelOptions& opts) {
+    auto e = BlockEngine::build(ef::circuit(), opts, table, kDt, 0.5, 1, true);
+    if (!e.ok()) base::fatal("reduced fixture engine: " + e.error());
+    return std::move(e).take();
+  };
+  BlockEngine e = reduced(o);
+  ASSERT_TRUE(e.blocks[1].reduction.has_value());
+  run(e, 0, 40);
+  const BlockState before(e.blocks[1]);
+  const std::vector<std::size_t> ports = e.blocks[1].reduction->ports;
+  const std::vector<double> old_schur = e.blocks[1].reduction->sets[0].schur;
+  ModelOptions changed = o;
+  changed.resistances["R3"] = 2200.0;
+  ASSERT_TRUE(e.rebuild(ef::circuit(), changed, table).ok());
+  const Block& b = e.blocks[1];
+  ASSERT_TRUE(b.reduction.has_value());
+  EXPECT_EQ(b.reduction->ports, ports);
+  EXPECT_EQ(BlockState(b), before);
+  // The port matrices of every sub-step factor are those of a block built with R3 = 2.2 kΩ.
+  const BlockEngine fresh = reduced(changed);
+  for (std::size_t set = 0; set < kSubstepSets; ++set) {
+    SCOPED_TRACE(set);
+    const std::vector<double>& got = b.reduction->sets[set].schur;
+    const std::vector<double>& want = fresh.blocks[1].reduction->sets[set].schur;
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-12 * std::fabs(want[i]));
+  }
+  EXPECT_NE(b.reduction->sets[0].schur, old_schur);
+  run(e, 40, 90);
+  EXPECT_TRUE(e.is_finite());
 }
 
 TEST(EngineRebuildDeathTest, TableShorterThanTheBlocksIsFatal) {

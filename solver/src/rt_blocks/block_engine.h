@@ -110,9 +110,11 @@ struct BlockEngine {
   //    redone, the topology cache is emptied, and the LU program stays while it covers every
   //    nonzero of the Jacobian at the present solution and every position the new devices can
   //    stamp; otherwise a new program is made from that Jacobian (the old one stays when none
-  //    exists). Solution, histories, inputs, counters and settings stay.
-  //  - otherwise: Block::build from the present node voltages, taking over the old block's
-  //    settings and counters.
+  //    exists). A reduced block takes the reduction made over its new devices when that has
+  //    the same ports and port devices. Solution, histories, inputs, counters and settings
+  //    stay.
+  //  - otherwise (also a reduced block whose ports would change): Block::build from the
+  //    present node voltages, taking over the old block's settings and counters.
   // Errors: those of engine_input_nodes and partition_blocks (engine unchanged), and "blok
   // {name}: {error}" of a block build (the blocks before it are updated, it and the later ones
   // are not; the input list is the new one). A table shorter than the block list is fatal.

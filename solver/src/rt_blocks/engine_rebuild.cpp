@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "base/src/fatal.h"
+#include "solver/src/mna/assembly.h"
 #include "solver/src/mna/fixed_lu.h"
 #include "solver/src/mna/stamp.h"
 #include "solver/src/mna/stamp_positions.h"
-#include "solver/src/mna/assembly.h"
 #include "solver/src/rt_blocks/block_engine.h"
+#include "solver/src/rt_blocks/block_reduction.h"
 #include "solver/src/rt_blocks/device_classes.h"
 #include "solver/src/rt_blocks/fast_path_switch.h"
 #include "solver/src/rt_blocks/partition.h"
@@ -42,18 +43,22 @@ std::vector<BlockInput> sources_of(const std::vector<PartitionInput>& inputs) {
   return out;
 }
 
-// Keeps the block's LU program when it covers the Jacobian at the present solution and every
-// position the devices can stamp; otherwise installs a program made for them, or keeps the old
-// one when that Jacobian has no usable pivot order. True when a new program was installed.
+// Keeps the block's LU program when it covers the Jacobian of the solved system (the reduced
+// one of a reduced block) at the present solution and every position its devices can stamp;
+// otherwise installs a program made for them, or keeps the old one when that Jacobian has no
+// usable pivot order. True when a new program was installed.
 bool refresh_lu(Block& blk) {
-  const std::size_t n = blk.system.n;
+  const MnaSystem& solved = blk.reduction ? blk.reduction->system : blk.system;
+  const std::span<const double> at = blk.reduction ? std::span<const double>(blk.reduction->reduced_x)
+                                                   : std::span<const double>(blk.x);
+  const std::size_t n = solved.n;
   std::vector<double> jac(n * n, 0.0);
   std::vector<double> res(n, 0.0);
-  stamp_devices(blk.system, blk.x, nullptr, 1.0, jac, res);
-  const std::vector<std::size_t> structural = stamp_positions(blk.system);
+  stamp_devices(solved, at, nullptr, 1.0, jac, res);
+  const std::vector<std::size_t> structural = stamp_positions(solved);
   const std::vector<std::size_t>& covered = blk.workspace.lu_pattern;
   const auto in_lu = [&covered](std::size_t p) { return std::binary_search(covered.begin(), covered.end(), p); };
-  bool covers = blk.workspace.lu.has_value();
+  bool covers = blk.workspace.lu.has_value() && blk.workspace.size() == n;
   for (std::size_t p = 0; p < jac.size() && covers; ++p) {
     if (jac[p] != 0.0 && !in_lu(p)) covers = false;  // NaN counts as nonzero
   }
@@ -71,28 +76,71 @@ bool refresh_lu(Block& blk) {
   return true;
 }
 
-void update_in_place(Block& blk, const BlockPartition& part, std::size_t k) {
-  // 1. The new device list; histories and drive currents carry over.
-  std::vector<Device> devices = part.devices[k];
-  devices.reserve(blk.system.devices.size());
-  const double h = blk.dt;
+// The device list, companions and drives of block k of the partition laid out over the
+// block's present histories and drive currents.
+struct InPlaceDevices {
+  std::vector<Device> devices;
+  std::vector<ReactiveItem> reactive;
+  std::vector<InputSource> drives;
+};
+
+InPlaceDevices in_place_devices(const Block& blk, const BlockPartition& part, std::size_t k) {
+  InPlaceDevices out{.devices = part.devices[k], .reactive = blk.reactive, .drives = blk.input_sources};
+  out.devices.reserve(blk.system.devices.size());
   for (std::size_t m = 0; m < part.capacitors[k].size(); ++m) {
     const CapacitorItem& c = part.capacitors[k][m];
-    ReactiveItem& item = blk.reactive[m];
-    const double g = c.c / (blk.theta * h);
-    devices.push_back(R{.a = c.a, .b = c.b, .g = g});
-    item = {.device = devices.size(), .a = c.a, .b = c.b, .g = g, .h = item.h};
-    devices.push_back(Isrc{.a = c.a, .b = c.b, .i = item.h});
+    const double g = c.c / (blk.theta * blk.dt);
+    const double h = blk.reactive[m].h;
+    out.devices.push_back(R{.a = c.a, .b = c.b, .g = g});
+    out.reactive[m] = {.device = out.devices.size(), .a = c.a, .b = c.b, .g = g, .h = h};
+    out.devices.push_back(Isrc{.a = c.a, .b = c.b, .i = h});
   }
   for (std::size_t i = 0; i < part.inputs[k].size(); ++i) {
     const PartitionInput& in = part.inputs[k][i];
     const Isrc* old = blk.system.devices[blk.input_sources[i].device].get_if<Isrc>();
-    blk.input_sources[i] = {.device = devices.size(), .scale = in.conductance};
-    devices.push_back(Isrc{.a = in.node, .b = 0, .i = old != nullptr ? old->i : 0.0});
+    out.drives[i] = {.device = out.devices.size(), .scale = in.conductance};
+    out.devices.push_back(Isrc{.a = in.node, .b = 0, .i = old != nullptr ? old->i : 0.0});
   }
-  blk.system.devices = std::move(devices);
-  // The limiting memory follows the new devices, taken at the present solution.
-  init_limit_memory(blk.system.devices, blk.x, blk.workspace.limit_memory);
+  return out;
+}
+
+// The reduction of a reduced block over its new devices, when it has the same ports, internal
+// nodes and port devices as the present one (the workspace and LU program are sized by it).
+std::optional<BlockReduction> same_reduction(const Block& blk, const InPlaceDevices& d) {
+  MnaSystem sys = blk.system;
+  sys.devices = d.devices;
+  base::Result<std::optional<BlockReduction>> red = build_reduction(sys, d.reactive, blk.x);
+  if (!red.ok() || !red->has_value()) return std::nullopt;
+  const BlockReduction& now = **red;
+  const BlockReduction& was = *blk.reduction;
+  if (now.ports != was.ports || now.internal != was.internal || now.port_devices != was.port_devices) {
+    return std::nullopt;
+  }
+  return std::move(*red);
+}
+
+// False, leaving the block alone, when a reduced block's reduction would change shape.
+bool update_in_place(Block& blk, const BlockPartition& part, std::size_t k) {
+  // 1. The new device list; histories and drive currents carry over.
+  InPlaceDevices d = in_place_devices(blk, part, k);
+  std::optional<BlockReduction> reduction;
+  if (blk.reduction) {
+    reduction = same_reduction(blk, d);
+    if (!reduction) return false;
+  }
+  blk.system.devices = std::move(d.devices);
+  blk.reactive = std::move(d.reactive);
+  blk.input_sources = std::move(d.drives);
+  // 8. A reduced block takes the reduction made over the new devices (its port copies and
+  // the port matrices of the four sub-step factors).
+  if (reduction) blk.reduction = std::move(reduction);
+  // The limiting memory follows the new devices, taken at the present solution (a new
+  // reduction holds the ports of it).
+  if (blk.reduction) {
+    init_limit_memory(blk.reduction->system.devices, blk.reduction->reduced_x, blk.workspace.limit_memory);
+  } else {
+    init_limit_memory(blk.system.devices, blk.x, blk.workspace.limit_memory);
+  }
   // 2.-6. Bypass cache, classification.
   if (blk.system.bypass_tol > 0.0) blk.system.set_bypass(blk.system.bypass_tol);
   blk.nonlinear = nonlinear_devices(blk.system.devices);
@@ -100,7 +148,7 @@ void update_in_place(Block& blk, const BlockPartition& part, std::size_t k) {
   blk.factorization_valid = false;
   blk.linear_part_ready = false;
   blk.linear = std::all_of(blk.system.devices.begin(), blk.system.devices.end(), device_is_linear);
-  blk.fast_path = blk.sw_topology &&
+  blk.fast_path = blk.sw_topology && !blk.reduction &&
                   std::all_of(blk.system.devices.begin(), blk.system.devices.end(), device_allows_fast_path) &&
                   fast_path_allowed();
   // 7. Region keys, sources, topology cache.
@@ -137,6 +185,7 @@ void update_in_place(Block& blk, const BlockPartition& part, std::size_t k) {
   if (blk.linear_part_on && !blk.workspace.pattern.empty()) blk.prepare_linear_part();
   // 11.
   blk.inputs = sources_of(part.inputs[k]);
+  return true;
 }
 
 // The settings and counters a block built anew takes over from the one it replaces.
@@ -171,18 +220,14 @@ base::Status BlockEngine::rebuild(const Circuit& circuit, const ModelOptions& op
   // 1.-2. Inputs and partition at the construction's operating point.
   base::Result<std::vector<std::size_t>> inputs = engine_input_nodes(circuit, options);
   if (!inputs.ok()) return std::move(inputs).take_error();
-  base::Result<BlockPartition> part =
-      partition_blocks(circuit, options, table, *inputs, x_initial);
+  base::Result<BlockPartition> part = partition_blocks(circuit, options, table, *inputs, x_initial);
   if (!part.ok()) return std::move(part).take_error();
   // 3.
   input_nodes = std::move(inputs).take();
   // 4.-6. Block by block.
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     Block& old = blocks[k];
-    if (same_structure(old, *part, k)) {
-      update_in_place(old, *part, k);
-      continue;
-    }
+    if (same_structure(old, *part, k) && update_in_place(old, *part, k)) continue;
     const BlockSpec& row = table[k];
     std::vector<double> x0(part->unknowns[k], 0.0);
     for (const auto& [g, l] : part->owned[k]) x0[l - 1] = x[g];
