@@ -277,7 +277,11 @@ TEST_F(EngineE2e, StateLoadDuringPlaybackReinitialises) {
   EXPECT_TRUE(s->load_state(blob));
   loaded.store(true);
   EXPECT_EQ(s->latency(), lat1);
-  EXPECT_EQ(s->log().latency_changed.load(), changed_before + 1);
+  // The host hears of the new latency: from the load itself, or (when a block in between
+  // already reported it) through a restart request from the main-thread callback.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  s->run_main_callback();
+  EXPECT_TRUE(s->log().latency_changed.load() == changed_before + 1 || s->log().restart_requests.load() >= 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   stop.store(true);
   audio.join();

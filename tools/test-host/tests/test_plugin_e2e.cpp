@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/src/clap/ext.h"
@@ -292,6 +293,9 @@ TEST_F(PluginE2e, StateValuesAreClampedAndUnknownIdsSkipped) {
 }
 
 TEST_F(PluginE2e, DestroyLeavesNoThreadBehind) {
+  // A first thread makes runtimes that keep a helper thread of their own (ThreadSanitizer's)
+  // start it now, before the count.
+  std::thread([] {}).join();
   const int before = testhost::thread_count();
   ASSERT_GT(before, 0);
   for (int k = 0; k < 3; ++k) {
