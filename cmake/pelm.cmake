@@ -12,7 +12,9 @@ endforeach()
 
 set(PELM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Wunused -Woverloaded-virtual -Wconversion -Wno-sign-conversion
-    -Wdouble-promotion -Wformat=2 -Werror)
+    -Wdouble-promotion -Wformat=2 -Werror
+    # GCC 12 at -O2/-O3 reports overlaps inside std::string copies that are not there.
+    -Wno-restrict)
 
 function(pelm_compile_flags target)
   target_compile_options(${target} PRIVATE ${PELM_WARNINGS} -ffp-contract=off)

@@ -7,8 +7,6 @@
 namespace solver {
 namespace {
 
-double node_v(std::span<const double> x, std::size_t k) { return k == 0 ? 0.0 : x[k - 1]; }
-
 bool has_finite_lin(const Bjt& q) {
   return q.lin.has_value() && std::isfinite(q.lin->first) && std::isfinite(q.lin->second);
 }
@@ -60,28 +58,10 @@ bool device_allows_fast_path(const Device& d) {
   return device_is_linear(d);
 }
 
-std::int8_t opamp2_region(const OpAmp2& a, std::span<const double> x) {
-  const double i = a.gm * (node_v(x, a.p) - node_v(x, a.m) + a.voff + a.xn);
-  int stage = 0;
-  if (!(std::fabs(i) < a.ilim)) stage = i > 0.0 ? 5 : -5;
-  const double w = node_v(x, a.x);
-  int out = 0;
-  if (!(std::fabs(w) < a.vmax)) out = std::fabs(w) <= a.vmax + 1.0 ? 1 : 2;
-  if (w < 0.0) out = -out;
-  return static_cast<std::int8_t>(stage + out);
-}
-
 RegionCode region_code(const Device& d, std::span<const double> x) {
   const OpAmp2* a = d.get_if<OpAmp2>();
   if (a == nullptr) return {};
   return {true, opamp2_region(*a, x)};
-}
-
-std::uint64_t pack_region_key(std::span<const std::int8_t> key) {
-  if (key.size() > kMaxPackedCodes) base::fatal("pack_region_key: key longer than 12 codes");
-  std::uint64_t k = 0;
-  for (std::int8_t c : key) k = k * 32 + static_cast<std::uint64_t>((c + 16) & 31);
-  return k | (static_cast<std::uint64_t>(key.size()) << 60);
 }
 
 }  // namespace solver

@@ -3,11 +3,13 @@
 // topology cache.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "base/src/fatal.h"
 #include "solver/src/mna/device.h"
 
 namespace solver {
@@ -35,14 +37,30 @@ struct RegionCode {
 // Any other kind: is_opamp2 false.
 RegionCode region_code(const Device& d, std::span<const double> x);
 
-// The region code of an OpAmp2 record directly (see region_code).
-std::int8_t opamp2_region(const OpAmp2& a, std::span<const double> x);
+// The region code of an OpAmp2 record directly (see region_code). Inline: the fast path asks
+// for it per op-amp per Newton step.
+inline std::int8_t opamp2_region(const OpAmp2& a, std::span<const double> x) {
+  const auto v = [x](std::size_t k) { return k == 0 ? 0.0 : x[k - 1]; };
+  const double i = a.gm * (v(a.p) - v(a.m) + a.voff + a.xn);
+  int stage = 0;
+  if (!(std::fabs(i) < a.ilim)) stage = i > 0.0 ? 5 : -5;
+  const double w = v(a.x);
+  int out = 0;
+  if (!(std::fabs(w) < a.vmax)) out = std::fabs(w) <= a.vmax + 1.0 ? 1 : 2;
+  if (w < 0.0) out = -out;
+  return static_cast<std::int8_t>(stage + out);
+}
 
 // Keys of at most this many codes have a packed 64-bit form.
 inline constexpr std::size_t kMaxPackedCodes = 12;
 
 // Packed key: for each code c in order, k = 32 k + ((c + 16) mod 32); then the top four bits
 // hold the code count. Only for keys of at most kMaxPackedCodes codes (fatal otherwise).
-std::uint64_t pack_region_key(std::span<const std::int8_t> key);
+inline std::uint64_t pack_region_key(std::span<const std::int8_t> key) {
+  if (key.size() > kMaxPackedCodes) base::fatal("pack_region_key: key longer than 12 codes");
+  std::uint64_t k = 0;
+  for (std::int8_t c : key) k = k * 32 + static_cast<std::uint64_t>((c + 16) & 31);
+  return k | (static_cast<std::uint64_t>(key.size()) << 60);
+}
 
 }  // namespace solver
