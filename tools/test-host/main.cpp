@@ -3,7 +3,10 @@
 //
 //   pelm-host PLUGIN.clap [--list] [--rate HZ] [--block N] [--mono] [--offline]
 //             [--in FILE.wav | --seconds S --freq HZ --amp A] [--out FILE.wav]
-//             [--set ID=VALUE]... [--state-roundtrip]
+//             [--set ID=VALUE]... [--state-roundtrip] [--response]
+//
+// --response: after the --set values, a sine on each of the 29 third-octave band centres
+// (31.5 Hz .. 20 kHz) in turn, printing the gain of the left channel at each.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -33,7 +36,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: pelm-host PLUGIN.clap [--list] [--rate HZ] [--block N] [--mono] [--offline]\n"
                "       [--in FILE.wav | --seconds S --freq HZ --amp A] [--out FILE.wav]\n"
-               "       [--set ID=VALUE]... [--state-roundtrip]\n");
+               "       [--set ID=VALUE]... [--state-roundtrip] [--response]\n");
   return 2;
 }
 
@@ -57,13 +60,47 @@ void list(const testhost::Module& m, const testhost::Session& s) {
   }
 }
 
+// Gain of the left channel on each band centre f = 1000 * 2^((k - 15) / 3): 0.25 s of sine,
+// measured over its last 0.1 s.
+void band_response(testhost::Session& s, double rate, std::uint32_t block, double amp) {
+  const char* labels[29] = {"31.5", "40",  "50",  "63",  "80",   "100", "125", "160", "200", "250",
+                            "315",  "400", "500", "630", "800",  "1k",  "1.25k", "1.6k", "2k", "2.5k",
+                            "3.15k", "4k", "5k",  "6.3k", "8k",  "10k", "12.5k", "16k", "20k"};
+  say("band response (left), Hz: dB");
+  std::string line;
+  for (int k = 0; k < 29; ++k) {
+    const double f = 1000.0 * std::pow(2.0, (k - 15) / 3.0);
+    if (f >= rate / 2.0) break;
+    const auto in = testhost::sine_signal(rate, 2, 0.25, f, amp).channels;
+    const auto out = s.process(in, block);
+    const std::size_t n = in[0].size();
+    const std::size_t from = n - static_cast<std::size_t>(0.1 * rate);
+    double si = 0.0, so = 0.0;
+    for (std::size_t i = from; i < n; ++i) {
+      si += static_cast<double>(in[0][i]) * static_cast<double>(in[0][i]);
+      so += static_cast<double>(out[0][i]) * static_cast<double>(out[0][i]);
+    }
+    const double g = so > 0.0 ? 10.0 * std::log10(so / si) : -999.0;
+    std::string cell = std::string(labels[k]) + ": " + (g >= 0.0 ? "+" : "") + base::fmt_fixed(g, 2);
+    cell.resize(std::max<std::size_t>(cell.size(), 16), ' ');
+    line += cell;
+    if (k % 6 == 5) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      say("  " + line);
+      line.clear();
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (!line.empty()) say("  " + line);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string path = argv[1];
   double rate = 48000.0, seconds = 1.0, freq = 1000.0, amp = 0.5, block = 512;
-  bool mono = false, offline = false, do_list = false, roundtrip = false;
+  bool mono = false, offline = false, do_list = false, roundtrip = false, response = false;
   std::string in_file, out_file;
   std::vector<std::pair<std::string, double>> sets;
   for (int i = 2; i < argc; ++i) {
@@ -73,6 +110,7 @@ int main(int argc, char** argv) {
     else if (a == "--mono") mono = true;
     else if (a == "--offline") offline = true;
     else if (a == "--state-roundtrip") roundtrip = true;
+    else if (a == "--response") response = true;
     else if (a == "--rate" && has_next && number(argv[i + 1], rate)) ++i;
     else if (a == "--block" && has_next && number(argv[i + 1], block)) ++i;
     else if (a == "--seconds" && has_next && number(argv[i + 1], seconds)) ++i;
@@ -138,6 +176,7 @@ int main(int argc, char** argv) {
     for (const auto& [id, v] : sets) events.push_back({0, fw::param_hash(id), v, false});
     const auto out = s.process(input.channels, blk, events);
     s.run_main_callback();
+    if (response) band_response(s, rate, blk, amp);
     const auto li = testhost::measure(input.channels);
     const auto lo = testhost::measure(out);
     say("rate: " + base::fmt_display(rate) + " Hz, block " + std::to_string(blk) + ", " +

@@ -274,3 +274,32 @@ TEST(BoardForChannel, RightFollowsLeftInLink) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EqParams, SnapshotTakesCurrentBandValuesAndSwitch) {
+  EqParams p;
+  p.right.bands[0]->set_plain(-7.5);
+  p.right.bands[28]->set_plain(40.0);  // clamped by the parameter
+  p.right.bands[13]->set_plain(-0.0);
+  p.right.eq_on->set_plain(0.0);
+  const pelm::BandSettings r = plugin::snapshot_band_values(p.right);
+  EXPECT_EQ(r.gains[0], -7.5f);
+  EXPECT_EQ(r.gains[28], 12.0f);
+  EXPECT_EQ(r.gains[13], 0.0f);
+  EXPECT_FALSE(r.eq_on);
+  const pelm::BandSettings l = plugin::snapshot_band_values(p.left);
+  EXPECT_EQ(l, pelm::BandSettings{});
+  EXPECT_FALSE(l == r);
+}
+
+TEST(EqParams, BandParamEntryIsOneEntryNamedBand) {
+  EqParams p;
+  const auto m = plugin::band_param_entry(*p.left.bands[4]);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].id, "band");
+  EXPECT_EQ(m[0].param, p.left.bands[4].get());
+  EXPECT_EQ(m[0].group, "");
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "solver/src/mna/kernel_registry.h"
 
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "base/src/fatal.h"
@@ -19,8 +20,10 @@ struct Registry {
 };
 
 // Built on first use and never destroyed, so threads still running at exit find it intact.
+// It lives in static storage, not on the heap: a module that is unloaded leaves no block behind.
 Registry& registry() {
-  static Registry* const r = new Registry();
+  alignas(Registry) static unsigned char storage[sizeof(Registry)];
+  static Registry* const r = ::new (static_cast<void*>(storage)) Registry();
   return *r;
 }
 

@@ -249,8 +249,7 @@ std::uint32_t Session::latency() const {
 }
 
 void Session::run_main_callback() {
-  if (!callback_pending_) return;
-  callback_pending_ = false;
+  if (!callback_pending_.exchange(false)) return;
   plugin_->on_main_thread(plugin_);
 }
 

@@ -3,6 +3,7 @@
 // the host (restarts, callbacks, flushes, latency changes).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,13 +34,14 @@ struct OutEvent {
   double value = 0.0;
 };
 
+// The plug-in's requests; the counters may be added to by the audio and main threads at once.
 struct HostLog {
-  int restart_requests = 0;
-  int process_requests = 0;
-  int callback_requests = 0;
-  int latency_changed = 0;
-  int rescans = 0;
-  int flush_requests = 0;
+  std::atomic<int> restart_requests{0};
+  std::atomic<int> process_requests{0};
+  std::atomic<int> callback_requests{0};
+  std::atomic<int> latency_changed{0};
+  std::atomic<int> rescans{0};
+  std::atomic<int> flush_requests{0};
   std::vector<std::pair<std::uint32_t, std::uint32_t>> resize_requests;  // physical sizes asked for
   std::vector<OutEvent> out_events;
 };
@@ -71,7 +73,8 @@ class Session {
   std::vector<std::uint8_t> save_state();
   bool load_state(const std::vector<std::uint8_t>& blob);
   std::uint32_t latency() const;
-  // Runs the plug-in's main-thread callback when it asked for one.
+  // Runs the plug-in's main-thread callback when it asked for one. process and the main-thread
+  // calls (state, latency, callbacks) may run on two threads at once, as in a host.
   void run_main_callback();
   // The host's parameter flush outside processing; the plug-in's output events land in the log.
   void flush();
@@ -99,7 +102,7 @@ class Session {
   const clap_plugin_t* plugin_ = nullptr;
   bool active_ = false;
   bool processing_ = false;
-  bool callback_pending_ = false;
+  std::atomic<bool> callback_pending_{false};
   HostLog log_;
   std::int64_t steady_ = 0;
   int flushes_done_ = 0;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/src/clap/ext.h"
@@ -140,7 +141,8 @@ TEST_F(PluginE2e, PortConfigurationsStereoThenMono) {
   EXPECT_FALSE(s->select_config(0)) << "no configuration change while active";
 }
 
-TEST_F(PluginE2e, PassesAudioThroughBitExactly) {
+// Below 32 kHz the boards are not run: the audio passes bit for bit and the latency is 0.
+TEST_F(PluginE2e, PassesAudioThroughBitExactlyBelow32k) {
   struct Case {
     double rate;
     clap_id config;
@@ -149,8 +151,8 @@ TEST_F(PluginE2e, PassesAudioThroughBitExactly) {
     bool in_place;
   };
   const Case cases[] = {
-      {44100, 0, 2, 512, false}, {48000, 0, 2, 64, true}, {96000, 0, 2, 1000, false},
-      {44100, 1, 1, 512, true},  {48000, 1, 1, 37, false}, {96000, 1, 1, 4096, false},
+      {22050, 0, 2, 512, false}, {8000, 0, 2, 64, true}, {31999, 0, 2, 1000, false},
+      {22050, 1, 1, 512, true},  {16000, 1, 1, 37, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch, block " +
@@ -291,6 +293,9 @@ TEST_F(PluginE2e, StateValuesAreClampedAndUnknownIdsSkipped) {
 }
 
 TEST_F(PluginE2e, DestroyLeavesNoThreadBehind) {
+  // A first thread makes runtimes that keep a helper thread of their own (ThreadSanitizer's)
+  // start it now, before the count.
+  std::thread([] {}).join();
   const int before = testhost::thread_count();
   ASSERT_GT(before, 0);
   for (int k = 0; k < 3; ++k) {

@@ -260,6 +260,17 @@ const BoardParams& board_params_for_channel(const EqParams& params, bool right_c
   return params.mode->variant_id() == "stereo" ? params.right : params.left;
 }
 
+pelm::BandSettings snapshot_band_values(const BoardParams& board) {
+  pelm::BandSettings s;
+  for (std::size_t k = 0; k < kBands; ++k) s.gains[k] = board.bands[k]->value();
+  s.eq_on = board.eq_on->value_bool();
+  return s;
+}
+
+std::vector<fw::ParamEntry> band_param_entry(fw::Param& band) { return {fw::ParamEntry{"band", &band, ""}}; }
+
+static_assert(kBands == pelm::kBandCount);
+
 double db_to_normalized(float gain_db) {
   return std::clamp((static_cast<double>(gain_db) + 12.0) / 24.0, 0.0, 1.0);
 }

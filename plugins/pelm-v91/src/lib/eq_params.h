@@ -17,6 +17,7 @@
 #include "framework/src/param_set.h"
 #include "framework/src/state.h"
 #include "framework/src/window_state.h"
+#include "pelm-v91/src/lib/band_settings.h"
 
 namespace plugin {
 
@@ -87,6 +88,12 @@ void copy_left_to_right(fw::ParamSetter& setter, const EqParams& params);
 fw::Param& band_param_by_id(const BoardParams& board, std::string_view id);
 
 const BoardParams& board_params_for_channel(const EqParams& params, bool right_channel);
+
+// The board's 29 current band values (dB) and its current EQ switch.
+pelm::BandSettings snapshot_band_values(const BoardParams& board);
+
+// A one-entry parameter map: id "band", the band's parameter, empty group path.
+std::vector<fw::ParamEntry> band_param_entry(fw::Param& band);
 
 // Band-fader position of a gain: (gain + 12) / 24 in double precision, clamped to 0..1.
 double db_to_normalized(float gain_db);

@@ -20,7 +20,7 @@ fw::PluginInfo build_info() {
   constexpr char kClassId[] = "QelmDrvnV91GrEqX";
   for (std::size_t k = 0; k < 16; ++k) i.vst3_class_id[k] = static_cast<std::uint8_t>(kClassId[k]);
   i.contact_email = kContactEmail;
-  i.create = [] { return std::unique_ptr<fw::Plugin>(new EqPlugin()); };
+  i.create = [] { return std::unique_ptr<fw::Plugin>(EqPlugin::create()); };
   return i;
 }
 

@@ -1,0 +1,192 @@
+// The plug-in instance driven directly through its framework hooks.
+#include "plugins/pelm-v91/src/lib/eq_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <chrono>
+#include <numbers>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "base/src/log.h"
+#include "testsupport/alloc_counter.h"
+
+namespace {
+
+using plugin::EqPlugin;
+
+std::vector<std::string>& log_lines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void capture(base::Level, std::string_view, std::string_view m) { log_lines().emplace_back(m); }
+
+fw::BufferConfig config(float rate, std::uint32_t max_frames, bool offline) {
+  return fw::BufferConfig{rate, 1, max_frames, offline ? fw::ProcessMode::Offline : fw::ProcessMode::Realtime};
+}
+
+std::vector<std::vector<float>> tone(std::size_t frames) {
+  std::vector<std::vector<float>> c(2, std::vector<float>(frames));
+  for (std::size_t k = 0; k < frames; ++k)
+    c[0][k] = c[1][k] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 500.0 * static_cast<double>(k) / 48000.0));
+  return c;
+}
+
+// Runs `audio` through `p` in blocks of `block` frames.
+void run(EqPlugin& p, std::vector<std::vector<float>>& audio, std::size_t block) {
+  for (std::size_t at = 0; at < audio[0].size(); at += block) {
+    float* ch[2] = {audio[0].data() + at, audio[1].data() + at};
+    fw::AudioBlock b{ch, 2, static_cast<std::uint32_t>(std::min(block, audio[0].size() - at))};
+    fw::ProcessContext ctx(0, true);
+    p.process(b, ctx);
+  }
+}
+
+TEST(EqPlugin, InvalidRatesFailSilentlyAndChangeNothing) {
+  auto p = EqPlugin::create();
+  fw::InitContext ctx(0);
+  ASSERT_TRUE(p->initialize(config(48000.0f, 512, false), ctx));
+  const pelm::StereoEngine* engine = p->engine();
+  ASSERT_NE(engine, nullptr);
+  base::set_log_sink(&capture);
+  log_lines().clear();
+  const float rates[] = {0.0f, -48000.0f, std::nanf(""), std::numeric_limits<float>::infinity()};
+  for (float r : rates) {
+    SCOPED_TRACE(r);
+    EXPECT_FALSE(p->initialize(config(r, 512, false), ctx));
+    EXPECT_EQ(p->engine(), engine);
+    EXPECT_EQ(p->sample_rate(), 48000.0);
+  }
+  EXPECT_TRUE(log_lines().empty());
+  base::set_log_sink(nullptr);
+}
+
+TEST(EqPlugin, ReactivationKeepsTheEngineOnlyForTheSameRateAndChoice) {
+  auto p = EqPlugin::create();
+  fw::InitContext ctx(0);
+  ASSERT_TRUE(p->initialize(config(48000.0f, 512, false), ctx));
+  const pelm::StereoEngine* first = p->engine();
+  EXPECT_EQ(ctx.latency(), first->latency());
+  ASSERT_TRUE(p->initialize(config(48000.0f, 256, false), ctx));
+  EXPECT_EQ(p->engine(), first);
+  ASSERT_TRUE(p->initialize(config(44100.0f, 256, false), ctx));
+  ASSERT_NE(p->engine(), nullptr);
+  EXPECT_EQ(p->engine()->host_rate, 44100.0);
+  p->eq_params()->os->set_plain(0.0);
+  ASSERT_TRUE(p->initialize(config(44100.0f, 256, false), ctx));
+  EXPECT_EQ(p->engine()->factor, 1);
+}
+
+// A host may announce blocks of up to 2^31 - 1 frames: the crossfade copies are capped and a
+// long block is crossfaded in pieces, with the same result as short blocks.
+TEST(EqPlugin, HugeMaximumBlockIsCrossfadedInPieces) {
+  constexpr std::size_t kFrames = 3 * plugin::kCrossfadeChunk / 2 + 321;
+  std::vector<std::vector<float>> outs[2];
+  const std::size_t blocks[2] = {kFrames, 500};
+  for (int k = 0; k < 2; ++k) {
+    auto p = EqPlugin::create();
+    fw::InitContext ctx(0);
+    ASSERT_TRUE(p->initialize(config(48000.0f, std::numeric_limits<std::int32_t>::max(), true), ctx));
+    p->reset();
+    p->eq_params()->os->set_plain(2.0);  // 2x → 4x, built in the first block
+    outs[k] = tone(kFrames);
+    run(*p, outs[k], blocks[k]);
+    EXPECT_EQ(p->engine()->factor, 4);
+  }
+  for (int c = 0; c < 2; ++c) {
+    double diff = 0.0;
+    for (std::size_t k = 0; k < kFrames; ++k) diff = std::max(diff, static_cast<double>(std::fabs(outs[0][c][k] - outs[1][c][k])));
+    EXPECT_LT(diff, 1e-6) << c;
+  }
+}
+
+TEST(EqPlugin, ResetEndsACrossfadeAndTheNextBlockRetiresTheOldEngine) {
+  auto p = EqPlugin::create();
+  fw::InitContext ctx(0);
+  ASSERT_TRUE(p->initialize(config(48000.0f, 256, true), ctx));
+  p->eq_params()->os->set_plain(0.0);
+  auto audio = tone(256);
+  run(*p, audio, 256);
+  EXPECT_TRUE(p->crossfading()) << "1024 samples: still fading after 256";
+  p->reset();
+  run(*p, audio, 256);
+  EXPECT_FALSE(p->crossfading());
+  EXPECT_EQ(p->engine()->factor, 1);
+}
+
+}  // namespace
+
+namespace {
+
+void one_frame(EqPlugin& p, fw::ProcessContext& ctx) {
+  float l = 0.1f, r = 0.1f;
+  float* ch[2] = {&l, &r};
+  fw::AudioBlock b{ch, 2, 1};
+  p.process(b, ctx);
+}
+
+// A BuildEngine that the full worker queue refuses leaves no pending mark: a later block asks
+// again and the engine is replaced. The queue is filled by corrector requests while the worker
+// is busy with its first corrector model (which also builds its corrector network).
+TEST(EqPlugin, RefusedEngineBuildIsAskedForAgain) {
+  auto p = EqPlugin::create(2);
+  fw::InitContext ictx(0);
+  fw::ProcessContext ctx(0, false);
+  ASSERT_TRUE(p->initialize(config(48000.0f, 64, false), ictx));
+  const auto& params = *p->eq_params();
+  params.mode->set_plain(1.0);
+  params.left.bands[3]->set_plain(5.0);
+  params.right.bands[7]->set_plain(-4.0);
+  one_frame(*p, ctx);  // left request taken by the worker, right one queued
+  ASSERT_TRUE(p->initialize(config(48000.0f, 64, false), ictx));  // engine kept, requests forgotten
+  one_frame(*p, ctx);  // asked again: the queue is full
+  params.os->set_plain(2.0);
+  one_frame(*p, ctx);
+  ASSERT_FALSE(p->rebuild_pending()) << "the build request was expected to be refused";
+  for (int k = 0; k < 5000 && p->engine()->factor != 4; ++k) {
+    one_frame(*p, ctx);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(p->engine()->factor, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Real time, 2x → 4x: the engine is built and the old one freed on the worker; the audio
+// thread's blocks, through adoption, crossfade and retirement, allocate nothing.
+TEST(EqPlugin, RealTimeOversamplingSwitchAllocatesNothingOnTheAudioThread) {
+  auto p = EqPlugin::create();
+  fw::InitContext ictx(0);
+  ASSERT_TRUE(p->initialize(config(48000.0f, 256, false), ictx));
+  p->reset();
+  auto audio = tone(256);
+  float* ch[2] = {audio[0].data(), audio[1].data()};
+  fw::ProcessContext ctx(0, false);
+  fw::AudioBlock b{ch, 2, 256};
+  p->process(b, ctx);  // first block: ramps and levels settle
+  p->eq_params()->os->set_plain(2.0);
+  bool faded = false;
+  for (int k = 0; k < 5000 && !(faded && !p->crossfading()); ++k) {
+    std::size_t allocs = 0;
+    {
+      testsupport::AllocCounter count;
+      p->process(b, ctx);
+      allocs = count.count();
+    }
+    ASSERT_EQ(allocs, 0u) << "block " << k;
+    faded = faded || p->crossfading();
+    if (!faded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(faded);
+  EXPECT_FALSE(p->crossfading());
+  EXPECT_EQ(p->engine()->factor, 4);
+  EXPECT_EQ(ctx.latency(), p->engine()->latency());
+}
+
+}  // namespace
