@@ -8,17 +8,19 @@ order the builder first uses them; FS17 and FS21 are the rails VCC and VEE.
   F1  inverting stage UF2 (×2.2): F1_O
   F2  follower UF3 driving FS07, the section's input (row load: FS07 → GND 47 kΩ); divider
       FS07 → T (4k7 / 10k), and 15k4 from T to U (a part of row F3; row load T → U 15.4 kΩ)
-  F3  output summer UF4 at U: OUT = −(T + 0.33·F3_B); follower UF5 reads FS23, the section's
+  F3  output summer UF4 at U: OUT = −(T + 0.154·F3_B); follower UF5 reads FS23, the section's
       output
-  F4  full-wave precision rectifier US1 (output FS05): D 7→3 through 10k into the virtual
-      ground FS04 (10k ∥ 100 nF feedback, 10k to ground); D 1→7 from the + input's chain
-      FS01–FS02–FS06–GND
-  F5  hold node FS10 (1 µF ∥ 1M) charged from FS05 through D 8→5 and D 5→11 with 1k + 1k in
-      each path; follower US2 (output FS13; row load FS13 → FS15 10 kΩ stands for R512, a
-      part of row F6)
-  F6  inverting summer US3 (output FS14) of FS13 (10k) and the bias node FS16 (100k; chains
-      VCC–FS18–FS19–FS16 and FS16–FS20–VEE), 10k feedback; output diode D 22→14 with 10k
-      to ground; output filter 100k ∥ 100 nF from FS22 to FS23
+  F4  full-wave precision rectifier US1 (output FS05, at most 0 V): positive inputs through
+      D 7→3 and 10k into the virtual ground FS04 (10k ∥ 100 nF feedback, 10k to ground),
+      negative ones through D 1→7 from the + input's chain FS01–10k–FS02–5k1–FS06–5k1–GND, both
+      at gain −1
+  F5  hold node FS10 (1 µF ∥ 1M) following FS05 through the anti-parallel pair D 8→5 and
+      D 5→11, 1k + 1k in each path; follower US2 (output FS13; row load FS13 → FS15 10 kΩ
+      stands for R512, a part of row F6)
+  F6  inverting summer US3 (output FS14 = −FS13 − FS16) of FS13 and the bias node FS16
+      (about +2.5 V from VCC–30k and VEE–69k), 10k each; output diode D 22→14 with 10k to
+      ground, conducting while the held level is below about 2 V; output filter 100k ∥ 100 nF
+      from FS22 to FS23
 All op-amps are macro rows (no dead band): the section's offsets and limits are those rows'.
 """
 
@@ -60,7 +62,7 @@ def model():
     rows["F2"] = [n(7), "T", section_node("UF3", "1")]
     # F3: output summer and the follower of the section's output.
     p.R("R131", "15k4", "T", "U")
-    p.R("R132", "47k", "F3_B", "U")
+    p.R("R132", "100k", "F3_B", "U")
     p.R("R133", "15k4", "U", "OUT")
     p.add("UF4", OPAMP_HALF_B, OPAMP_HALF_B, p5="GND", p6="U", p7="OUT", p8=RAIL_P, p4=RAIL_N)
     p.add("UF5", OPAMP_HALF_A, OPAMP_HALF_A, p3=n(23), p2="F3_B", p1="F3_B", p8=RAIL_P, p4=RAIL_N)
@@ -68,12 +70,12 @@ def model():
 
     section_first = len(p.comps)
     # F4: precision rectifier.
-    p.R("R501", "1k", n(1), n(2))       # G1
+    p.R("R501", "10k", n(1), n(2))      # G1
     p.R("R502", "10k", n(3), n(4))      # G2
     p.R("R503", "10k", n(4), "GND")     # G3
     p.R("R504", "10k", n(4), n(5))      # G4
-    p.R("R505", "10k", n(2), n(6))      # G5
-    p.R("R506", "10k", n(6), "GND")     # G6
+    p.R("R505", "5k1", n(2), n(6))      # G5
+    p.R("R506", "5k1", n(6), "GND")     # G6
     p.C("C501", "100n", n(4), n(5))     # C3
     p.D("D501", DIODE, n(7), n(3))
     p.D("D502", DIODE, n(1), n(7))
@@ -92,13 +94,13 @@ def model():
     rows["F5"] = [n(8), n(9), n(10), n(11), n(12), n(13), section_node("US2", "6")]
     # F6: summing stage, bias, output diode and filter.
     p.R("R512", "10k", n(13), n(15))    # G12
-    p.R("R513", "100k", n(16), n(15))   # G13
+    p.R("R513", "10k", n(16), n(15))    # G13
     p.R("R514", "10k", n(15), n(14))    # G14
     p.R("R515", "10k", n(17), n(18))    # G15
     p.R("R516", "10k", n(18), n(19))    # G16
     p.R("R517", "10k", n(19), n(16))    # G17
-    p.R("R518", "10k", n(16), n(20))    # G18
-    p.R("R519", "20k", n(20), n(21))    # G19
+    p.R("R518", "47k", n(16), n(20))    # G18
+    p.R("R519", "22k", n(20), n(21))    # G19
     p.R("R520", "10k", n(22), "GND")    # G20
     p.R("R521", "100k", n(23), n(22))   # G21
     p.C("C503", "100n", n(23), n(22))   # C2
