@@ -139,22 +139,23 @@ TEST(PeripheryBoardLint, EveryNetworkBuildsAndRuns) {
     auto e = BlockEngine::create_decimated(*n.circuit, n.options, n.table, 1.0 / kFs, 4);
     ASSERT_TRUE(e.ok()) << e.error();
     EXPECT_EQ(e->blocks.size(), n.table.size());
+    std::vector<std::size_t> outputs;  // of the op-amps
+    const auto compiled = compile_circuit(*n.circuit, n.options, true);
+    ASSERT_TRUE(compiled.ok());
+    for (const Device& d : compiled->devices) {
+      if (const OpAmp2* op = d.get_if<OpAmp2>()) outputs.push_back(op->o);
+    }
     const std::vector<double> rest = e->x;
-    double moved = 0.0;
+    std::vector<double> peak(rest.size(), 0.0);
     for (int i = 0; i < 960; ++i) {
       const double u = 0.5 * std::sin(2.0 * 3.141592653589793 * 1000.0 * i / kFs);
       e->step(u, 0.0, std::vector<double>{0.1 * u, 0.0});
       ASSERT_TRUE(e->is_finite()) << i;
+      for (std::size_t k = 0; k < peak.size(); ++k) peak[k] = std::max(peak[k], std::fabs(e->x[k] - rest[k]));
     }
-    for (std::size_t k = 0; k < rest.size(); ++k) moved = std::max(moved, std::fabs(e->x[k] - rest[k]));
-    EXPECT_GT(moved, 0.01);
-    // Within the op-amps' swing (the rails aside).
-    const std::set<std::size_t> fixed = rails(n);
-    for (std::size_t k = 0; k < rest.size(); ++k) {
-      if (!fixed.count(k)) {
-        EXPECT_LT(std::fabs(e->x[k]), 13.5) << k;
-      }
-    }
+    EXPECT_GT(*std::max_element(peak.begin(), peak.end()), 0.1);
+    // No op-amp output reaches its 13 V swing on this signal.
+    for (std::size_t o : outputs) EXPECT_LT(std::fabs(rest[o]) + peak[o], 13.0) << o;
   }
 }
 
