@@ -16,6 +16,7 @@
 #include "solver/src/lib/compile_circuit.h"
 #include "solver/src/lib/part_hash.h"
 #include "solver/src/m11/board_networks.h"
+#include "solver/src/m11/board_options.h"
 #include "solver/src/m12/m12_tables.h"
 #include "solver/src/rt_blocks/block_engine.h"
 #include "solver/src/rt_blocks/device_classes.h"
@@ -38,18 +39,8 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
 Network twin_network(ModelVariant v) {
   const std::vector<BlockSpec>& table =
       v == ModelVariant::Front ? M12_FRONT_TABLE() : v == ModelVariant::Corrector ? M12_CORRECTOR_TABLE() : M12_BACK_TABLE();
-  ModelOptions o = ModelOptions::base();
+  ModelOptions o = m11_options();
   o.pots.clear();
-  o.switches.clear();
-  o.shorted_caps.clear();
-  o.input1 = st::M11_INPUT1();
-  o.input2 = st::M11_INPUT2();
-  o.supplies = {{st::M11_RAIL_POS(), 15.0}, {st::M11_RAIL_NEG(), -15.0}};
-  o.opamp_gain = 200000.0;
-  o.opamp_macros = true;
-  o.diode_rs = 0.66;
-  o.seed = 0;
-  o.sw_topology = true;
   for (const std::string& f : st::M12_FADERS()) o.pots.insert_or_assign(f, 0.5);
   o.pots.insert_or_assign(st::M12_LEVEL_POT(), 0.5127809361702128);
   o.switches.insert_or_assign(st::M11_EQ_SWITCH(), std::uint8_t{1});
