@@ -118,6 +118,12 @@ TEST(SwitchedEq, CapacitorsFollowTheSectionFrequencies) {
   const double w = 3.141592653589793 * 250.0 / 48000.0;  // low position 3
   EXPECT_EQ(o.capacitances.at(SWITCHED_EQ_LOW_CAPS()[0].first), 1e-6 * (w / std::tan(w)));
   EXPECT_EQ(o.capacitances.size(), 39u);
+  // Low position 1 is 63 Hz.
+  ModelOptions low;
+  s.low = 1;
+  apply_switched_eq_settings(low, s, 48000.0);
+  const double w63 = 3.141592653589793 * 63.0 / 48000.0;
+  EXPECT_EQ(low.capacitances.at(SWITCHED_EQ_LOW_CAPS()[2].first), 3.3e-7 * (w63 / std::tan(w63)));
   // At 96 kHz the fourth section's 44.8 kHz gives w = 1.4661 >= 1.4: nominal values.
   ModelOptions p;
   apply_switched_eq_settings(p, s, 96000.0);
