@@ -14,10 +14,12 @@
 #include "solver/generated/m11_stored.h"
 #include "solver/generated/names_stored.h"
 #include "solver/src/lib/compile_circuit.h"
+#include "solver/src/lib/dc_analysis.h"
 #include "solver/src/lib/part_hash.h"
 #include "solver/src/m11/board_networks.h"
 #include "solver/src/m11/board_options.h"
 #include "solver/src/m12/m12_tables.h"
+#include "solver/src/m3/tolerance.h"
 #include "solver/src/rt_blocks/block_engine.h"
 #include "solver/src/rt_blocks/device_classes.h"
 #include "solver/src/rt_blocks/nodes_to_blocks.h"
@@ -220,7 +222,8 @@ TEST(PeripheryBoardLint, FastBoardSectionIsTheClosedFormList) {
     inside.erase(c.nodes.at(*n));
   }
   for (const Device& d : compiled->devices) {
-    for (std::size_t k : element_nodes(d).terminal_nodes()) EXPECT_FALSE(inside.count(k)) << d.fmt();
+    const ElementNodes e = element_nodes(d);
+    for (std::size_t k : e.terminal_nodes()) EXPECT_FALSE(inside.count(k)) << d.fmt();
   }
   // The five section diodes have series resistance and the op-amps are macro rows.
   const auto full = compile_circuit(c, periphery::fast_options(), true);
@@ -298,6 +301,42 @@ TEST(PeripheryBoardLint, LowGainBoardListsNameTwinParts) {
     for (const std::string& r : *list) EXPECT_TRUE(refs.count(r)) << r;
   }
   EXPECT_TRUE(c.nodes.contains(st::M12_LOW_GAIN_AUX()));
+}
+
+TEST(PeripheryBoardLint, V90FlickerFixture) {
+  const auto read = load_circuit_file(std::string(PELM_SOURCE_DIR) + "/solver/tests/data/v90_flicker.net");
+  ASSERT_TRUE(read.ok()) << read.error();
+  const Circuit& c = *read;
+  ModelOptions o;
+  o.input1 = st::V90_INPUT1();
+  o.input2 = st::V90_INPUT2();
+  o.supplies = {{st::V90_RAIL_POS(), 15.0}, {st::V90_RAIL_NEG(), -15.0}};
+  const auto op = dc_operating_point(c, o);
+  ASSERT_TRUE(op.ok()) << op.error();
+  const auto volts = [&](const std::string& ref) {
+    const auto a = alias_value(c, op->voltages, ref + ".1");
+    const auto b = alias_value(c, op->voltages, ref + ".2");
+    return std::fabs(*a - *b);
+  };
+  const auto hi = [](const std::string& ref) {
+    for (const ToleranceRow& row : TOLERANCES_M3()) {
+      if (row.ref == ref) return row.hi;
+    }
+    return -1.0;
+  };
+  for (const char* ref : {"R1", "R2", "R3"}) {
+    EXPECT_LE(hi(ref), 0.021) << ref;
+    EXPECT_GT(volts(ref), 0.1) << ref;
+  }
+  for (const char* ref : {"R7", "R8", "R9", "R11", "R12"}) {
+    EXPECT_GT(hi(ref), 0.021) << ref;
+    EXPECT_GT(volts(ref), 0.1) << ref;
+  }
+  EXPECT_LT(volts("R4"), 1e-9);  // from an input at rest
+  // The PNP conducts: emitter above base by a junction drop.
+  const double veb = *alias_value(c, op->voltages, "Q1.3") - *alias_value(c, op->voltages, "Q1.2");
+  EXPECT_GT(veb, 0.4);
+  EXPECT_LT(veb, 0.9);
 }
 
 }  // namespace

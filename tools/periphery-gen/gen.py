@@ -6,6 +6,7 @@
   solver/data/fast/       the fast-engine board: a small network around a detector section
   solver/data/names/      names of the other board models that come without a netlist
   solver/src/m0/curve_rows.cpp   the level-curve family
+  solver/tests/data/v90_flicker.net   a DC fixture on the V90 board's names
 
   /usr/bin/python3 tools/periphery-gen/gen.py            # writes all of them
   /usr/bin/python3 tools/periphery-gen/gen.py --table    # also prints the twin board's figures
@@ -15,6 +16,7 @@ Needs python3-numpy (scripts/setup.sh). Deterministic.
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 
 import common
@@ -36,6 +38,8 @@ def main() -> None:
     netlists, items = fast.model()
     common.write_model("fast", "the fast-engine board", netlists, items)
     common.write_model("names", "the other board models' names", {}, names.items())
+    with open(os.path.join(common.ROOT, "solver", "tests", "data", "v90_flicker.net"), "w", encoding="utf-8") as f:
+        f.write(names.v90_flicker_netlist())
     curves.write()
     if args.table:
         twin.table(board, sys.stdout)

@@ -86,3 +86,24 @@ def items():
         ("text", "V90_AUX_NODE", "AUX_IN"),
     ]
     return out
+
+
+def v90_flicker_netlist() -> str:
+    """A small DC fixture on the V90 names (rails VP/VN, inputs IN_A/IN_B) for the flicker-level
+    builder: resistors with tight (±2 %: R1–R6) and loose (±5 %: R7–R12) tolerance rows of the
+    default table, one with no voltage across it (R4, from an input at rest), and a KC309B PNP
+    biased at about 0.7 mA."""
+    from common import Parts
+    p = Parts()
+    p.R("R1", "10k", "VP", "N1")
+    p.R("R7", "10k", "N1", "GND")
+    p.R("R8", "4k7", "VN", "N2")
+    p.R("R2", "4k7", "N2", "GND")
+    p.R("R11", "10k", "VP", "N3")
+    p.R("R3", "100k", "N3", "GND")
+    p.R("R9", "1k", "VP", "E1")
+    p.add("Q1", "KC309B", "KC309B", p1="C1", p2="N3", p3="E1")
+    p.R("R12", "4k7", "C1", "GND")
+    p.R("R4", "10k", "IN_A", "GND")
+    p.R("R5", "10k", "IN_B", "GND")
+    return p.netlist()
