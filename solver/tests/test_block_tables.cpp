@@ -116,8 +116,7 @@ TEST(BlockTables, TwinBoard) {
              corrector_load, false);
   // One back row: the twin board has no slow detector.
   ASSERT_EQ(M12_BACK_TABLE().size(), 1u);
-  expect_row(M12_BACK_TABLE()[0], st::M12_BLOCK_M2(), m12_row_nodes(st::M12_BACK_IN(), st::M12_LIST_M2()), {},
-             false);
+  expect_row(M12_BACK_TABLE()[0], st::M12_BLOCK_M2(), m12_row_nodes(st::M12_BACK_IN(), st::M12_LIST_M2()), {}, false);
   ASSERT_EQ(M12_CORRECTOR_LOADS().size(), 1u);
   const std::vector<std::string> nodes = m12_row_nodes("X", {"a", "b"});
   EXPECT_EQ(nodes, (std::vector<std::string>{"X", st::M11_INPUT2(), "a", "b"}));
@@ -126,9 +125,10 @@ TEST(BlockTables, TwinBoard) {
 TEST(BlockTables, TablesNothingUses) {
   const auto& s = SECTION_TABLE();
   ASSERT_EQ(s.size(), 3u);
-  expect_row(s[0], "vstup", st::SECTION_LIST_V(),
-             {{st::SECTION_LOAD_V1(), 562.0, st::SECTION_LOAD_V2()}, {st::SECTION_LOAD_V3(), 562.0, st::SECTION_LOAD_V4()}},
-             false);
+  expect_row(
+      s[0], "vstup", st::SECTION_LIST_V(),
+      {{st::SECTION_LOAD_V1(), 562.0, st::SECTION_LOAD_V2()}, {st::SECTION_LOAD_V3(), 562.0, st::SECTION_LOAD_V4()}},
+      false);
   expect_row(s[1], "atenuátor", st::SECTION_LIST_W(), {}, false);
   expect_row(s[2], "výstup", st::SECTION_LIST_O(), {}, false);
   std::vector<std::string> path = st::SECTION_LIST_V();

@@ -66,8 +66,7 @@ TEST(BoardOptionRecords, TwelveVoltVariants) {
   EXPECT_EQ(sw.input1, st::TV_INPUT1());
   EXPECT_EQ(sw.aux_inputs, std::vector<std::string>{st::TV_SWITCH_AUX()});
   EXPECT_EQ(values_of(sw.switches, st::TV_SWITCH_SWITCHES()), (std::vector<double>{1, 0, 0}));
-  EXPECT_EQ(values_of(sw.pots, st::TV_SWITCH_POTS()),
-            (std::vector<double>{1.0, 0.0, 0.5851, 0.148, 0.5095, 0.31}));
+  EXPECT_EQ(values_of(sw.pots, st::TV_SWITCH_POTS()), (std::vector<double>{1.0, 0.0, 0.5851, 0.148, 0.5095, 0.31}));
   EXPECT_EQ(sw.pots.size(), 6u);
   // Its fourth and fifth pots are the side circuit's (the auxiliary block's defaults).
   EXPECT_EQ(st::TV_SWITCH_POTS()[3], st::CMP_AUX_POT_A());

@@ -39,8 +39,9 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
 // board's constants over the twin's lists, each network's excluded parts by the membership
 // rule of its table.
 Network twin_network(ModelVariant v) {
-  const std::vector<BlockSpec>& table =
-      v == ModelVariant::Front ? M12_FRONT_TABLE() : v == ModelVariant::Corrector ? M12_CORRECTOR_TABLE() : M12_BACK_TABLE();
+  const std::vector<BlockSpec>& table = v == ModelVariant::Front       ? M12_FRONT_TABLE()
+                                        : v == ModelVariant::Corrector ? M12_CORRECTOR_TABLE()
+                                                                       : M12_BACK_TABLE();
   ModelOptions o = m11_options();
   o.pots.clear();
   for (const std::string& f : st::M12_FADERS()) o.pots.insert_or_assign(f, 0.5);
@@ -61,7 +62,8 @@ Network twin_network(ModelVariant v) {
 
 std::vector<Network> all_networks() {
   std::vector<Network> out = periphery::composite_and_fast_networks();
-  for (ModelVariant v : {ModelVariant::Front, ModelVariant::Corrector, ModelVariant::Back}) out.push_back(twin_network(v));
+  for (ModelVariant v : {ModelVariant::Front, ModelVariant::Corrector, ModelVariant::Back})
+    out.push_back(twin_network(v));
   return out;
 }
 
@@ -162,7 +164,8 @@ TEST(PeripheryBoardLint, CompositeJoiningNodesAndSideCircuit) {
   for (const std::string* name : {&st::CMP_RETURN(), &st::CMP_OUT_B1(), &st::CMP_OUT_B2(), &st::TV_POT_AUX()}) {
     EXPECT_TRUE(b.nodes.contains(*name)) << *name;
   }
-  EXPECT_EQ(st::CMP_BACK_PART_PROBES(), (std::vector<std::string>{st::CMP_RETURN(), st::CMP_OUT_B1(), st::CMP_OUT_B2()}));
+  EXPECT_EQ(st::CMP_BACK_PART_PROBES(),
+            (std::vector<std::string>{st::CMP_RETURN(), st::CMP_OUT_B1(), st::CMP_OUT_B2()}));
   EXPECT_EQ(st::CMP_OUT(), st::CMP_AUX_NODE());
   // The side circuit is exactly the parts on the slow rows' nodes (and the rails and GND).
   std::vector<std::string> slow = {st::TV_RAIL_POS(), st::TV_RAIL_NEG(), "GND"};
@@ -296,7 +299,8 @@ TEST(PeripheryBoardLint, LowGainBoardListsNameTwinParts) {
   const Circuit& c = periphery::twin_board();
   std::set<std::string> refs;
   for (const auto& k : c.netlist.components) refs.insert(k.ref);
-  for (const auto* list : {&st::M12_LOW_GAIN_EXCLUDED_A(), &st::M12_LOW_GAIN_EXCLUDED_B(), &st::M12_LOW_GAIN_LINEARIZED()}) {
+  for (const auto* list :
+       {&st::M12_LOW_GAIN_EXCLUDED_A(), &st::M12_LOW_GAIN_EXCLUDED_B(), &st::M12_LOW_GAIN_LINEARIZED()}) {
     EXPECT_FALSE(list->empty());
     for (const std::string& r : *list) EXPECT_TRUE(refs.count(r)) << r;
   }

@@ -19,11 +19,9 @@ using compile_test::circuit_of;
 
 // IN → 1k → N1, 1 µF from N1 to GND (τ = 1 ms); IN2 → 1k → GND.
 const Circuit& rc() {
-  static const Circuit c = circuit_of({{"R1", "1k", "R"}, {"C1", "1u", "C"}, {"R2", "1k", "R"}},
-                                      {{"IN", {"R1.1"}},
-                                       {"N1", {"R1.2", "C1.1"}},
-                                       {"IN2", {"R2.1"}},
-                                       {"GND", {"C1.2", "R2.2"}}});
+  static const Circuit c = circuit_of(
+      {{"R1", "1k", "R"}, {"C1", "1u", "C"}, {"R2", "1k", "R"}},
+      {{"IN", {"R1.1"}}, {"N1", {"R1.2", "C1.1"}}, {"IN2", {"R2.1"}}, {"GND", {"C1.2", "R2.2"}}});
   return c;
 }
 

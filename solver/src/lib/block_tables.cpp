@@ -99,7 +99,8 @@ const std::vector<BlockSpec>& FAST_ENGINE_TABLE() {
 const std::vector<BlockSpec>& SECTION_TABLE() {
   static const std::vector<BlockSpec> table = {
       row("vstup", st::SECTION_LIST_V(),
-          {{st::SECTION_LOAD_V1(), 562.0, st::SECTION_LOAD_V2()}, {st::SECTION_LOAD_V3(), 562.0, st::SECTION_LOAD_V4()}}),
+          {{st::SECTION_LOAD_V1(), 562.0, st::SECTION_LOAD_V2()},
+           {st::SECTION_LOAD_V3(), 562.0, st::SECTION_LOAD_V4()}}),
       row("atenuátor", st::SECTION_LIST_W()),
       row("výstup", st::SECTION_LIST_O()),
   };

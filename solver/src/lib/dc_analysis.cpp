@@ -63,8 +63,7 @@ base::Result<OperatingPoint> analysis_driver(const Circuit& circuit, const Model
   for (double u : dc_gain_schedule(options.opamp_gain)) {
     ModelOptions step = options.clone();
     step.opamp_gain = u;
-    const std::optional<std::span<const double>> from =
-        last ? std::optional<std::span<const double>>(*last) : guess;
+    const std::optional<std::span<const double>> from = last ? std::optional<std::span<const double>>(*last) : guess;
     base::Result<std::vector<double>> x = solve(circuit, step, from);
     if (x.ok()) {
       last = std::move(x).take();

@@ -26,7 +26,8 @@ void prewarp_table(ModelOptions& options, double fs) {
   // Nyquist (w ≥ 1.5) and for rates that are not positive the values stay nominal.
   const double w = 34557.51918948772 / fs;
   const double factor = w > 0.0 && w < 1.5 ? w / std::tan(w) : 1.0;
-  for (const auto& [name, nominal] : FIXED_PREWARP_CAPS()) options.capacitances.insert_or_assign(name, nominal * factor);
+  for (const auto& [name, nominal] : FIXED_PREWARP_CAPS())
+    options.capacitances.insert_or_assign(name, nominal * factor);
 }
 
 }  // namespace solver

@@ -46,8 +46,8 @@ void prewarp(ModelOptions& o, const CapList& caps, double f, double fs) {
 }  // namespace
 
 const CapList& SWITCHED_EQ_LOW_CAPS() {
-  static const CapList caps = cap_list(
-      st::SEQ_LOW_CAPS(), std::array{1e-6, 1e-6, 3.3e-7, 1.5e-7, 6.8e-8, 1.5e-8, 4.7e-9, 2.2e-9, 1e-9, 4.7e-10, 1.5e-8});
+  static const CapList caps = cap_list(st::SEQ_LOW_CAPS(), std::array{1e-6, 1e-6, 3.3e-7, 1.5e-7, 6.8e-8, 1.5e-8,
+                                                                      4.7e-9, 2.2e-9, 1e-9, 4.7e-10, 1.5e-8});
   return caps;
 }
 
@@ -58,8 +58,8 @@ const CapList& SWITCHED_EQ_MID_CAPS() {
 }
 
 const CapList& SWITCHED_EQ_HIGH_CAPS() {
-  static const CapList caps = cap_list(
-      st::SEQ_HIGH_CAPS(), std::array{2.2e-8, 1.5e-8, 2.2e-8, 1.5e-8, 2.2e-8, 1e-6, 1e-7, 6.8e-8, 4.7e-8, 3.3e-8, 4.7e-8});
+  static const CapList caps = cap_list(st::SEQ_HIGH_CAPS(), std::array{2.2e-8, 1.5e-8, 2.2e-8, 1.5e-8, 2.2e-8, 1e-6,
+                                                                       1e-7, 6.8e-8, 4.7e-8, 3.3e-8, 4.7e-8});
   return caps;
 }
 

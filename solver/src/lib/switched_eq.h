@@ -15,22 +15,22 @@
 namespace solver {
 
 struct SwitchedEqSettings {
-  std::uint8_t all = 0;     // state of three on/off switches (copied unchanged)
-  std::uint8_t fourth_switch = 0;  // state of a fourth on/off switch (copied unchanged)
-  std::uint8_t fifth_switch = 0;   // state of a fifth on/off switch (copied unchanged)
-  std::uint8_t low = 1;     // frequency switch positions: low 1..5,
-  std::uint8_t mid = 1;     // mid 1..6,
-  std::uint8_t high = 1;    // high 1..5
+  std::uint8_t all = 0;                        // state of three on/off switches (copied unchanged)
+  std::uint8_t fourth_switch = 0;              // state of a fourth on/off switch (copied unchanged)
+  std::uint8_t fifth_switch = 0;               // state of a fifth on/off switch (copied unchanged)
+  std::uint8_t low = 1;                        // frequency switch positions: low 1..5,
+  std::uint8_t mid = 1;                        // mid 1..6,
+  std::uint8_t high = 1;                       // high 1..5
   std::array<std::uint8_t, 3> steps{1, 1, 1};  // three eleven-step switches, 1..11
-  std::uint8_t fourth = 1;  // fourth-section frequency switch, 1..5
+  std::uint8_t fourth = 1;                     // fourth-section frequency switch, 1..5
 };
 
 // Hz by section and position: entries 0–4 high, 5–9 low, 10–15 mid, 16–20 fourth.
-inline constexpr std::array<double, 21> SWITCHED_EQ_FREQUENCIES = {
-    2800.0, 4000.0, 5600.0, 8000.0, 11000.0,          // high
-    63.0,   125.0,  250.0,  500.0,  1000.0,           // low
-    700.0,  1000.0, 1400.0, 2000.0, 2800.0, 4000.0,   // mid
-    44800.0, 12500.0, 8000.0, 6300.0, 4000.0};        // fourth
+inline constexpr std::array<double, 21> SWITCHED_EQ_FREQUENCIES = {2800.0,  4000.0,  5600.0, 8000.0, 11000.0,  // high
+                                                                   63.0,    125.0,   250.0,  500.0,  1000.0,   // low
+                                                                   700.0,   1000.0,  1400.0, 2000.0, 2800.0,
+                                                                   4000.0,                                     // mid
+                                                                   44800.0, 12500.0, 8000.0, 6300.0, 4000.0};  // fourth
 
 // The capacitors (stored name, nominal F) that follow each section's frequency; built once.
 using CapList = std::vector<std::pair<std::string, double>>;
@@ -52,7 +52,6 @@ ModelOptions switched_eq_options();
 // is finite and positive, each section's capacitors are scaled for its frequency f by
 // w/tan(w), w = π·f/fs, while w < 1.4 (nominal otherwise); without one no capacitance is
 // touched.
-void apply_switched_eq_settings(ModelOptions& options, const SwitchedEqSettings& settings,
-                                std::optional<double> fs);
+void apply_switched_eq_settings(ModelOptions& options, const SwitchedEqSettings& settings, std::optional<double> fs);
 
 }  // namespace solver

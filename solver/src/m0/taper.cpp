@@ -37,8 +37,7 @@ double interp(std::span<const std::pair<double, double>> t, double x) {
 double audio_taper(double x) {
   // 10^((x − 1)·2.5) spans 50 dB over the travel; the offset 10^−2.5 and the scale
   // 1 − 10^−2.5 put its ends on 0 and 1.
-  const double v = (std::pow(10.0, (std::clamp(x, 0.0, 1.0) - 1.0) * 2.5) - 0.0031622776601683794) /
-                   0.9968377223398316;
+  const double v = (std::pow(10.0, (std::clamp(x, 0.0, 1.0) - 1.0) * 2.5) - 0.0031622776601683794) / 0.9968377223398316;
   return std::clamp(v, 0.0, 1.0);
 }
 
@@ -55,8 +54,6 @@ double lerp_segment(double x0, double y0, double x1, double y1, double x) {
 
 double interp_table(std::span<const std::pair<double, double>> pairs, double x) { return interp<true>(pairs, x); }
 
-double interp_table_xy(std::span<const std::pair<double, double>> pairs, double x) {
-  return interp<false>(pairs, x);
-}
+double interp_table_xy(std::span<const std::pair<double, double>> pairs, double x) { return interp<false>(pairs, x); }
 
 }  // namespace solver

@@ -13,7 +13,7 @@ namespace solver {
 
 // f(node) on each node field of d; with a non-const device f may change the nodes.
 template <class D, class F>
-  requires std::is_same_v<std::remove_const_t<D>, Device>
+requires std::is_same_v<std::remove_const_t<D>, Device>
 void for_each_node(D& d, F&& f) {
   std::visit(
       [&](auto& k) {
