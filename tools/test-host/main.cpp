@@ -5,8 +5,9 @@
 //             [--in FILE.wav | --seconds S --freq HZ --amp A] [--out FILE.wav]
 //             [--set ID=VALUE]... [--state-roundtrip] [--response]
 //
-// --response: after the --set values, a sine on each of the 29 third-octave band centres
-// (31.5 Hz .. 20 kHz) in turn, printing the gain of the left channel at each.
+// --response: after the --set values, a sine on each of the board's 29 band centres
+// (31.5 Hz .. 20 kHz) in turn, printing the settled gain of the left channel at each.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -60,28 +61,33 @@ void list(const testhost::Module& m, const testhost::Session& s) {
   }
 }
 
-// Gain of the left channel on each band centre f = 1000 * 2^((k - 15) / 3): 0.25 s of sine,
-// measured over its last 0.1 s.
+// The board's band centres (ISO third-octave), with their labels.
+constexpr double kBandCentres[29] = {31.5, 40,   50,   63,   80,   100,  125,  160,   200,   250,
+                                     315,  400,  500,  630,  800,  1000, 1250, 1600,  2000,  2500,
+                                     3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
+constexpr const char* kBandLabels[29] = {"31.5", "40",  "50",  "63",  "80",    "100", "125", "160", "200", "250",
+                                         "315",  "400", "500", "630", "800",   "1k",  "1.25k", "1.6k", "2k", "2.5k",
+                                         "3.15k", "4k", "5k",  "6.3k", "8k",   "10k", "12.5k", "16k", "20k"};
+constexpr double kSettleSeconds = 1.0;  // the slowest band at full boost has settled long before
+constexpr double kWindowSeconds = 0.2;
+
+// Gain of the left channel at each band centre: a sine settles for a second, then its level is
+// fitted over the whole number of periods nearest 0.2 s, on the input and on the output.
 void band_response(testhost::Session& s, double rate, std::uint32_t block, double amp) {
-  const char* labels[29] = {"31.5", "40",  "50",  "63",  "80",   "100", "125", "160", "200", "250",
-                            "315",  "400", "500", "630", "800",  "1k",  "1.25k", "1.6k", "2k", "2.5k",
-                            "3.15k", "4k", "5k",  "6.3k", "8k",  "10k", "12.5k", "16k", "20k"};
   say("band response (left), Hz: dB");
   std::string line;
   for (int k = 0; k < 29; ++k) {
-    const double f = 1000.0 * std::pow(2.0, (k - 15) / 3.0);
+    const double f = kBandCentres[k];
     if (f >= rate / 2.0) break;
-    const auto in = testhost::sine_signal(rate, 2, 0.25, f, amp).channels;
+    const double periods = std::max(1.0, std::round(kWindowSeconds * f));
+    const auto window = static_cast<std::size_t>(std::round(periods * rate / f));
+    const auto settle = static_cast<std::size_t>(std::ceil(kSettleSeconds * rate));
+    const auto in = testhost::sine_signal(rate, 2, static_cast<double>(settle + window) / rate, f, amp).channels;
     const auto out = s.process(in, block);
-    const std::size_t n = in[0].size();
-    const std::size_t from = n - static_cast<std::size_t>(0.1 * rate);
-    double si = 0.0, so = 0.0;
-    for (std::size_t i = from; i < n; ++i) {
-      si += static_cast<double>(in[0][i]) * static_cast<double>(in[0][i]);
-      so += static_cast<double>(out[0][i]) * static_cast<double>(out[0][i]);
-    }
-    const double g = so > 0.0 ? 10.0 * std::log10(so / si) : -999.0;
-    std::string cell = std::string(labels[k]) + ": " + (g >= 0.0 ? "+" : "") + base::fmt_fixed(g, 2);
+    const double gi = testhost::sine_amplitude(in[0], settle, window, rate, f);
+    const double go = testhost::sine_amplitude(out[0], settle, window, rate, f);
+    const double g = go > 0.0 && gi > 0.0 ? 20.0 * std::log10(go / gi) : -999.0;
+    std::string cell = std::string(kBandLabels[k]) + ": " + (g >= 0.0 ? "+" : "") + base::fmt_fixed(g, 2);
     cell.resize(std::max<std::size_t>(cell.size(), 16), ' ');
     line += cell;
     if (k % 6 == 5) {
