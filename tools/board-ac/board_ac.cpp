@@ -294,20 +294,21 @@ void swing_and_noise(Corrector& corr, double front_gain) {
   std::size_t one_band = 0;
   for (std::size_t k = 0; k < kBands; ++k) {
     const double f0 = solver::BAND_CENTRES[k];
-    const auto near = log_grid(f0 / 2.0, std::min(2.0 * f0, 20000.0), 25);
+    const auto near = log_grid(f0 / 2.0, std::min(2.0 * f0, 20000.0), 61);
     const auto r = largest_ratio(corr, corr.at(faders({{k, 12.0}}), 1), near);
     if (r > one) {
       one = r;
       one_band = k;
     }
   }
-  const auto all = largest_ratio(corr, corr.at(std::vector<double>(kBands, 1.0), 1), log_grid(20.0, 20000.0, 61));
+  // A fine grid: the narrowest resonances are a few hundredths of an octave wide.
+  const auto audio = log_grid(20.0, 20000.0, 241);
+  const auto all = largest_ratio(corr, corr.at(std::vector<double>(kBands, 1.0), 1), audio);
   std::printf("largest corrector node over its output (target 1.5): one band +12 %s (band %zu, %s Hz), "
               "all +12 %s (%s Hz)\n",
               u2(one.first, 2).c_str(), one_band, base::fmt_fixed(one.second, 0).c_str(), u2(all.first, 2).c_str(),
               base::fmt_fixed(all.second, 0).c_str());
   // Volts at 0 dBFS, faders centred and all +12, any audio frequency.
-  const auto audio = log_grid(20.0, 20000.0, 61);
   const auto nodes = corrector_nodes();
   auto peak = [&](const Network& n) {
     double best = 0.0;
