@@ -214,12 +214,9 @@ TEST(M11BoardLint, EveryComponentBelongsToExactlyOneNetwork) {
   const struct {
     const std::string ref;
     ModelVariant v;
-  } roles[] = {{st::M11_LINEARIZED()[0], ModelVariant::Front},
-               {st::M11_FURTHER_POT(), ModelVariant::Front},
-               {st::M11_FADERS()[0], ModelVariant::Corrector},
-               {st::M11_EQ_SWITCH(), ModelVariant::Corrector},
-               {st::M11_BAND_CAPS()[71], ModelVariant::Corrector},
-               {st::M11_LEVEL_POT(), ModelVariant::Back}};
+  } roles[] = {{st::M11_LINEARIZED()[0], ModelVariant::Front},     {st::M11_FURTHER_POT(), ModelVariant::Front},
+               {st::M11_FADERS()[0], ModelVariant::Corrector},     {st::M11_EQ_SWITCH(), ModelVariant::Corrector},
+               {st::M11_BAND_CAPS()[71], ModelVariant::Corrector}, {st::M11_LEVEL_POT(), ModelVariant::Back}};
   for (const auto& r : roles) {
     SCOPED_TRACE(r.ref);
     EXPECT_TRUE(contains(members(r.v), r.ref));

@@ -143,11 +143,14 @@ struct Corrector {
   explicit Corrector(double rate) : fs(rate) { flat = at(centred(), 1); }
 
   Network at(const std::vector<double>& x, std::uint8_t eq) {
-    return network(ModelVariant::Corrector, [&](ModelOptions& o) {
-      if (fs > 0.0) solver::prewarp_band_caps(o, fs);
-      for (std::size_t k = 0; k < x.size(); ++k) solver::set_band_slider(o, k, x[k]);
-      solver::set_eq_switch(o, eq);
-    }, op);
+    return network(
+        ModelVariant::Corrector,
+        [&](ModelOptions& o) {
+          if (fs > 0.0) solver::prewarp_band_caps(o, fs);
+          for (std::size_t k = 0; k < x.size(); ++k) solver::set_band_slider(o, k, x[k]);
+          solver::set_eq_switch(o, eq);
+        },
+        op);
   }
   // The analogue frequency whose response the simulator gives at f.
   double warped(double f) const { return fs > 0.0 ? fs / kPi * std::tan(kPi * f / fs) : f; }
@@ -161,7 +164,7 @@ struct Corrector {
 
 // Level fader law (dB at LEVEL position p), as the host's texts read it.
 double fader_law_db(float p) {
-  static const float t[21] = {13.89f, 11.68f, 9.78f, 8.09f, 6.55f, 5.11f, 3.76f, 2.46f, 1.20f, -0.03f, -1.26f,
+  static const float t[21] = {13.89f, 11.68f, 9.78f,  8.09f,  6.55f,  5.11f,  3.76f,   2.46f,   1.20f,   -0.03f, -1.26f,
                               -2.48f, -3.71f, -4.97f, -6.26f, -7.61f, -9.05f, -10.58f, -12.27f, -14.16f, -16.35f};
   p = std::clamp(p, 0.0f, 1.0f);
   const float x = (1.0f - p) * 20.0f;
@@ -235,9 +238,10 @@ void band_figures(Corrector& corr) {
                 base::fmt_fixed(peak, 1).c_str(), f2(boost, 2).c_str(), f2(cut, 2).c_str(), u2(width, 2).c_str(),
                 dip.c_str(), law.c_str());
   }
-  std::printf("worst centre error %s %%, worst boost/cut error %s dB (target 0.5), worst fader law error %s dB "
-              "(target 1.0)\n",
-              u2(worst_f, 2).c_str(), u2(worst_g, 2).c_str(), u2(worst_law, 2).c_str());
+  std::printf(
+      "worst centre error %s %%, worst boost/cut error %s dB (target 0.5), worst fader law error %s dB "
+      "(target 1.0)\n",
+      u2(worst_f, 2).c_str(), u2(worst_g, 2).c_str(), u2(worst_law, 2).c_str());
   std::printf("band width at +12 %s..%s octaves, worst dip between two neighbours at +12 %s dB (target 3)\n",
               u2(lo_w, 2).c_str(), u2(hi_w, 2).c_str(), f2(worst_dip, 2).c_str());
 }
@@ -304,10 +308,11 @@ void swing_and_noise(Corrector& corr, double front_gain) {
   // A fine grid: the narrowest resonances are a few hundredths of an octave wide.
   const auto audio = log_grid(20.0, 20000.0, 241);
   const auto all = largest_ratio(corr, corr.at(std::vector<double>(kBands, 1.0), 1), audio);
-  std::printf("largest corrector node over its output (target 1.5): one band +12 %s (band %zu, %s Hz), "
-              "all +12 %s (%s Hz)\n",
-              u2(one.first, 2).c_str(), one_band, base::fmt_fixed(one.second, 0).c_str(), u2(all.first, 2).c_str(),
-              base::fmt_fixed(all.second, 0).c_str());
+  std::printf(
+      "largest corrector node over its output (target 1.5): one band +12 %s (band %zu, %s Hz), "
+      "all +12 %s (%s Hz)\n",
+      u2(one.first, 2).c_str(), one_band, base::fmt_fixed(one.second, 0).c_str(), u2(all.first, 2).c_str(),
+      base::fmt_fixed(all.second, 0).c_str());
   // Volts at 0 dBFS, faders centred and all +12, any audio frequency.
   const auto nodes = corrector_nodes();
   auto peak = [&](const Network& n) {
@@ -319,9 +324,10 @@ void swing_and_noise(Corrector& corr, double front_gain) {
     }
     return best * front_gain * kFullScaleVolts;
   };
-  std::printf("0 dBFS at the default LEVEL: largest corrector node %s V peak with the faders centred, %s V with all "
-              "bands +12\n",
-              u2(peak(corr.flat), 2).c_str(), u2(peak(corr.at(std::vector<double>(kBands, 1.0), 1)), 2).c_str());
+  std::printf(
+      "0 dBFS at the default LEVEL: largest corrector node %s V peak with the faders centred, %s V with all "
+      "bands +12\n",
+      u2(peak(corr.flat), 2).c_str(), u2(peak(corr.at(std::vector<double>(kBands, 1.0), 1)), 2).c_str());
   // Noise gain of the summing amplifiers (the op-amp sections that are not followers): an
   // input voltage noise e acts as a current gm·e into the section's internal node.
   const std::size_t out = node(solver::m11_corrector_output_node());
@@ -345,10 +351,12 @@ void swing_and_noise(Corrector& corr, double front_gain) {
 void level_law(Corrector& corr) {
   // Overall gain through the chain against the level fader law, faders centred, at 1 kHz.
   std::vector<double> op_front, op_back;
-  const Network front = network(ModelVariant::Front, [](ModelOptions&) {}, op_front);
+  const Network front = network(
+      ModelVariant::Front, [](ModelOptions&) {}, op_front);
   auto chain = [&](double level, double f) {
     std::vector<double> op = op_back;
-    const Network back = network(ModelVariant::Back, [&](ModelOptions& o) { solver::set_level_pot(o, 1.0 - level); }, op);
+    const Network back = network(
+        ModelVariant::Back, [&](ModelOptions& o) { solver::set_level_pot(o, 1.0 - level); }, op);
     const auto vf = front.solve_at(f);
     const auto vb = back.solve_at(f);
     const Complex hb = (vb[node(solver::m11_output_pos_node())] - vb[node(solver::m11_output_neg_node())]) /

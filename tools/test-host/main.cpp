@@ -58,18 +58,18 @@ void list(const testhost::Module& m, const testhost::Session& s) {
   say("parameters: " + std::to_string(infos.size()));
   for (const auto& i : infos) {
     const auto t = s.text(i.id, i.default_value);
-    say("  " + std::to_string(i.id) + " \"" + i.name + "\" module \"" + i.module + "\" " + base::fmt_display(i.min_value) +
-        ".." + base::fmt_display(i.max_value) + " default " + (t ? *t : "?"));
+    say("  " + std::to_string(i.id) + " \"" + i.name + "\" module \"" + i.module + "\" " +
+        base::fmt_display(i.min_value) + ".." + base::fmt_display(i.max_value) + " default " + (t ? *t : "?"));
   }
 }
 
 // The board's band centres (ISO third-octave), with their labels.
-constexpr double kBandCentres[29] = {31.5, 40,   50,   63,   80,   100,  125,  160,   200,   250,
-                                     315,  400,  500,  630,  800,  1000, 1250, 1600,  2000,  2500,
+constexpr double kBandCentres[29] = {31.5, 40,   50,   63,   80,   100,   125,   160,   200,  250,
+                                     315,  400,  500,  630,  800,  1000,  1250,  1600,  2000, 2500,
                                      3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
-constexpr const char* kBandLabels[29] = {"31.5", "40", "50",  "63",    "80",   "100", "125",  "160",   "200", "250",
-                                         "315",  "400", "500", "630",  "800",  "1k",  "1.25k", "1.6k", "2k", "2.5k",
-                                         "3.15k", "4k", "5k",  "6.3k", "8k",   "10k", "12.5k", "16k", "20k"};
+constexpr const char* kBandLabels[29] = {"31.5",  "40",  "50",  "63",   "80",  "100", "125",   "160",  "200", "250",
+                                         "315",   "400", "500", "630",  "800", "1k",  "1.25k", "1.6k", "2k",  "2.5k",
+                                         "3.15k", "4k",  "5k",  "6.3k", "8k",  "10k", "12.5k", "16k",  "20k"};
 constexpr double kSettleSeconds = 1.0;  // the slowest band at full boost has settled long before
 constexpr double kWindowSeconds = 0.2;
 
@@ -102,7 +102,8 @@ std::optional<std::vector<Probe>> probes_at(const std::string& list) {
 // Gain of the left channel at each probe frequency: a sine settles for a second, then its
 // level is fitted over the whole number of periods nearest 0.2 s, on the input and on the
 // output. Frequencies at or above half the rate are skipped.
-void band_response(testhost::Session& s, double rate, std::uint32_t block, double amp, const std::vector<Probe>& probes) {
+void band_response(testhost::Session& s, double rate, std::uint32_t block, double amp,
+                   const std::vector<Probe>& probes) {
   say("band response (left), Hz: dB");
   std::string line;
   int cells = 0;
@@ -153,8 +154,7 @@ int main(int argc, char** argv) {
       if (!p) return usage();
       probes = std::move(*p);
       response = true;
-    }
-    else if (a == "--rate" && has_next && number(argv[i + 1], rate)) ++i;
+    } else if (a == "--rate" && has_next && number(argv[i + 1], rate)) ++i;
     else if (a == "--block" && has_next && number(argv[i + 1], block)) ++i;
     else if (a == "--seconds" && has_next && number(argv[i + 1], seconds)) ++i;
     else if (a == "--freq" && has_next && number(argv[i + 1], freq)) ++i;
