@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -279,7 +280,8 @@ clap_process_status Instance::process(const clap_process_t* proc) {
 
   std::uint32_t new_latency = 0;
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::unique_lock<std::mutex> g(lock_, std::try_to_lock);
+    if (!g.owns_lock()) wait_for_lock(g);
     ProcessContext ctx(latency_.load(std::memory_order_relaxed), offline_.load(std::memory_order_relaxed));
     plugin_->process(block, ctx);
     new_latency = ctx.latency();
@@ -295,6 +297,16 @@ clap_process_status Instance::process(const clap_process_t* proc) {
     });
   }
   return CLAP_PROCESS_CONTINUE;
+}
+
+// Only a contended lock is timed: the uncontended block pays one try_lock.
+void Instance::wait_for_lock(std::unique_lock<std::mutex>& lock) {
+  const auto t0 = std::chrono::steady_clock::now();
+  lock.lock();
+  const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+  std::int64_t seen = longest_lock_wait_ns_.load(std::memory_order_relaxed);
+  while (ns > seen && !longest_lock_wait_ns_.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+  }
 }
 
 void Instance::flush(const clap_input_events_t* in, const clap_output_events_t* out) {

@@ -71,6 +71,8 @@ class Instance final : public ParamSetter {
   void flush(const clap_input_events_t* in, const clap_output_events_t* out);
 
   std::uint32_t latency() const { return latency_.load(std::memory_order_acquire); }
+  // The longest time process has waited for the instance lock so far, in nanoseconds.
+  std::int64_t longest_lock_wait_ns() const { return longest_lock_wait_ns_.load(std::memory_order_relaxed); }
   bool set_render_mode(clap_plugin_render_mode mode);
   bool save_state(const clap_ostream_t* stream);
   bool load_state(const clap_istream_t* stream);
@@ -79,6 +81,7 @@ class Instance final : public ParamSetter {
   void apply_input_events(const clap_input_events_t* in);
   void apply_gestures(const clap_output_events_t* out);
   void report_latency_after_init(std::uint32_t latency);
+  void wait_for_lock(std::unique_lock<std::mutex>& lock);
 
   const PluginInfo& info_;
   clap_plugin_t clap_;
@@ -100,6 +103,7 @@ class Instance final : public ParamSetter {
   std::atomic<bool> processing_{false};
   std::atomic<bool> offline_{false};
   std::atomic<std::uint32_t> latency_{0};
+  std::atomic<std::int64_t> longest_lock_wait_ns_{0};
 
   BoundedQueue<Gesture> gestures_;
   BoundedQueue<std::function<void()>> main_tasks_;

@@ -1,0 +1,150 @@
+// State loads while the audio thread plays, through the framework's instance: loads that change
+// the oversampling choice build a new engine each, and the audio thread keeps processing. The
+// longest time the audio thread waited for the instance lock (measured inside the instance) is
+// printed as a figure; times are not asserted.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "framework/src/clap/ext.h"
+#include "framework/src/clap/process.h"
+#include "framework/src/factory.h"
+#include "framework/src/instance.h"
+#include "plugins/pelm-v91/src/lib/eq_plugin.h"
+#include "plugins/pelm-v91/src/lib/identity.h"
+#include "testsupport/wait.h"
+
+namespace {
+
+using plugin::EqPlugin;
+
+EqPlugin* g_made = nullptr;
+
+const fw::PluginInfo& info() {
+  static const fw::PluginInfo i = [] {
+    fw::PluginInfo p = plugin::plugin_info();
+    p.create = [] {
+      std::unique_ptr<EqPlugin> e = EqPlugin::create();
+      g_made = e.get();
+      return std::unique_ptr<fw::Plugin>(std::move(e));
+    };
+    return p;
+  }();
+  return i;
+}
+
+struct Host {
+  clap_host_t host{};
+  std::atomic<int> restarts{0};
+  std::atomic<int> callbacks{0};
+  std::atomic<int> latency_changed{0};
+
+  static Host* of(const clap_host_t* h) { return static_cast<Host*>(h->host_data); }
+  Host() {
+    host.clap_version = CLAP_VERSION;
+    host.host_data = this;
+    host.name = "state-load";
+    host.get_extension = [](const clap_host_t*, const char* id) -> const void* {
+      static const clap_host_latency_t lat = {[](const clap_host_t* h) { ++of(h)->latency_changed; }};
+      return std::strcmp(id, CLAP_EXT_LATENCY) == 0 ? &lat : nullptr;
+    };
+    host.request_restart = [](const clap_host_t* h) { ++of(h)->restarts; };
+    host.request_process = [](const clap_host_t*) {};
+    host.request_callback = [](const clap_host_t* h) { ++of(h)->callbacks; };
+  }
+};
+
+std::vector<std::uint8_t> save(const clap_plugin_t* p) {
+  std::vector<std::uint8_t> blob;
+  const auto* st = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
+  clap_ostream_t os{&blob, [](const clap_ostream_t* s, const void* buf, std::uint64_t n) -> std::int64_t {
+                      auto* v = static_cast<std::vector<std::uint8_t>*>(s->ctx);
+                      const auto* b = static_cast<const std::uint8_t*>(buf);
+                      v->insert(v->end(), b, b + n);
+                      return static_cast<std::int64_t>(n);
+                    }};
+  EXPECT_TRUE(st->save(p, &os));
+  return blob;
+}
+
+bool load(const clap_plugin_t* p, const std::vector<std::uint8_t>& blob) {
+  struct Reader {
+    const std::vector<std::uint8_t>* data;
+    std::size_t pos;
+  } r{&blob, 0};
+  const auto* st = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
+  clap_istream_t is{&r, [](const clap_istream_t* s, void* buf, std::uint64_t n) -> std::int64_t {
+                      auto* rd = static_cast<Reader*>(s->ctx);
+                      const std::size_t k = std::min<std::size_t>(rd->data->size() - rd->pos, n);
+                      std::memcpy(buf, rd->data->data() + rd->pos, k);
+                      rd->pos += k;
+                      return static_cast<std::int64_t>(k);
+                    }};
+  return st->load(p, &is);
+}
+
+TEST(StateLoadDuringPlayback, OversamplingChangesBuildWhileTheAudioThreadPlays) {
+  Host host;
+  const auto* f = static_cast<const clap_plugin_factory_t*>(fw::entry_get_factory(&info, CLAP_PLUGIN_FACTORY_ID));
+  const clap_plugin_t* p = f->create_plugin(f, &host.host, plugin::plugin_info().id.c_str());
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->init(p));
+  fw::Instance* inst = fw::Instance::from(p);
+  fw::Param* os = inst->table().find(fw::param_hash("os"))->param;
+  std::vector<std::uint8_t> blobs[3];
+  for (int k = 0; k < 3; ++k) {
+    os->set_plain(k);
+    blobs[k] = save(p);
+  }
+  os->set_plain(1.0);
+  constexpr std::uint32_t kBlock = 256;
+  ASSERT_TRUE(p->activate(p, 48000.0, 1, kBlock));
+  ASSERT_TRUE(p->start_processing(p));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    std::vector<float> l(kBlock), r(kBlock);
+    float* ptrs[2] = {l.data(), r.data()};
+    clap_audio_buffer_t buf{ptrs, nullptr, 2, 0, 0};
+    clap_process_t proc{};
+    proc.frames_count = kBlock;
+    proc.audio_inputs = proc.audio_outputs = &buf;
+    proc.audio_inputs_count = proc.audio_outputs_count = 1;
+    std::int64_t t = 0;
+    while (!stop.load()) {
+      for (std::uint32_t k = 0; k < kBlock; ++k, ++t)
+        l[k] = r[k] = static_cast<float>(0.2 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(t) / 48000.0));
+      proc.steady_time = t;
+      p->process(p, &proc);
+      ++blocks;
+    }
+  });
+  const auto blocks_past = [&](int n) { return testsupport::wait_until([&] { return blocks.load() >= n; }); };
+  ASSERT_TRUE(blocks_past(4)) << "the audio thread never processed";
+
+  const int order[] = {0, 2, 1, 0, 2, 1};
+  for (int k : order) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(load(p, blobs[k]));
+    p->on_main_thread(p);
+    EXPECT_TRUE(blocks_past(blocks.load() + 2)) << "the audio thread stopped after a load";
+  }
+  stop.store(true);
+  audio.join();
+  EXPECT_EQ(g_made->engine()->factor, 2);
+  std::printf("longest audio-thread wait for the instance lock over %zu state loads: %.3f ms\n", std::size(order),
+              static_cast<double>(inst->longest_lock_wait_ns()) / 1e6);
+  ::testing::Test::RecordProperty("longest_lock_wait_us", static_cast<int>(inst->longest_lock_wait_ns() / 1000));
+  p->stop_processing(p);
+  p->deactivate(p);
+  p->destroy(p);
+}
+
+}  // namespace
