@@ -171,14 +171,24 @@ bool Instance::activate(double rate, std::uint32_t min_frames, std::uint32_t max
   }
   if (!ok) return false;
   last_config_ = cfg;
+  latency_.store(ctx.latency());
   active_.store(true);
-  report_latency_after_init(ctx.latency());
+  tell_latency_in_activate();
   return true;
 }
 
-void Instance::report_latency_after_init(std::uint32_t latency) {
-  const std::uint32_t old = latency_.exchange(latency);
-  if (old != latency && host_latency_ != nullptr && host_latency_->changed != nullptr) host_latency_->changed(host_);
+// The host may hear of a latency change only inside activate: any change since it last heard.
+void Instance::tell_latency_in_activate() {
+  const std::uint32_t now = latency_.load();
+  if (reported_latency_.exchange(now) != now && host_latency_ != nullptr && host_latency_->changed != nullptr)
+    host_latency_->changed(host_);
+}
+
+// An active instance whose latency moved asks for a restart (the activate that follows tells
+// the host); an inactive one only keeps the value for its next activate.
+void Instance::ask_restart_for_latency() {
+  if (active_.load() && latency_.load() != reported_latency_.load() && host_->request_restart != nullptr)
+    host_->request_restart(host_);
 }
 
 void Instance::deactivate() {
@@ -290,11 +300,7 @@ clap_process_status Instance::process(const clap_process_t* proc) {
 
   if (new_latency != latency_.load(std::memory_order_relaxed)) {
     latency_.store(new_latency, std::memory_order_release);
-    // A latency change while active needs a restart; the host is asked from the main thread.
-    post_main([this] {
-      if (active_.load()) host_->request_restart(host_);
-      else if (host_latency_ != nullptr) host_latency_->changed(host_);
-    });
+    post_main([this] { ask_restart_for_latency(); });
   }
   return CLAP_PROCESS_CONTINUE;
 }
@@ -455,19 +461,40 @@ bool Instance::load_state(const clap_istream_t* stream) {
   if (!apply_state(*state, table_, *params_)) return false;
   bool ok = true;
   if (last_config_) {
-    InitContext ctx(latency_.load());
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      ok = plugin_->initialize(*last_config_, ctx);
-      if (ok) {
-        FlushToZero ftz;
-        plugin_->reset();
-      }
-    }
-    if (ok) report_latency_after_init(ctx.latency());
+    ok = reinitialize(*last_config_);
+    if (ok) ask_restart_for_latency();
   }
   if (host_params_ != nullptr && host_params_->rescan != nullptr) host_params_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
   return ok;
+}
+
+// The plug-in prepares without the instance lock and holds it only to install what it made,
+// so the audio thread waits for the swap alone. A preparation that no longer fits is made
+// again; after kPrepareAttempts the plug-in initialises under the lock.
+bool Instance::reinitialize(const BufferConfig& config) {
+  constexpr int kPrepareAttempts = 3;
+  InitContext ctx(latency_.load());
+  std::optional<bool> ok;
+  for (int attempt = 0; attempt < kPrepareAttempts && !ok.has_value(); ++attempt) {
+    std::unique_ptr<Preparation> prepared = plugin_->prepare_initialize(config);
+    std::lock_guard<std::mutex> g(lock_);
+    ok = plugin_->initialize_prepared(config, ctx, prepared.get());
+    if (ok.value_or(false)) {
+      FlushToZero ftz;
+      plugin_->reset();
+    }
+    // The lock goes before `prepared` and what it still holds.
+  }
+  if (!ok.has_value()) {
+    std::lock_guard<std::mutex> g(lock_);
+    ok = plugin_->initialize(config, ctx);
+    if (*ok) {
+      FlushToZero ftz;
+      plugin_->reset();
+    }
+  }
+  if (*ok) latency_.store(ctx.latency());
+  return *ok;
 }
 
 // ---- ParamSetter

@@ -211,7 +211,26 @@ TEST_F(InstanceTest, LatencyChangeWhileActiveRequestsARestartFromTheMainThread) 
   run(16);
   EXPECT_EQ(host.callbacks, 1) << "reported only when it changes";
   const auto* lat = static_cast<const clap_plugin_latency_t*>(plugin->get_extension(plugin, CLAP_EXT_LATENCY));
+  EXPECT_EQ(lat->get(plugin), 0u) << "the host's value changes only inside activate";
+  EXPECT_EQ(host.latency_changed, 0);
+  plugin->deactivate(plugin);
+  ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 64));
+  EXPECT_EQ(host.latency_changed, 1) << "the restart's activate tells the host";
   EXPECT_EQ(lat->get(plugin), 32u);
+}
+
+// The main-thread callback that follows a latency change runs after a deactivate: the host is
+// neither told (outside activate) nor asked to restart; the next activate tells it.
+TEST_F(InstanceTest, LatencyChangeMetByADeactivateWaitsForTheNextActivate) {
+  ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 64));
+  probe.latency_to_report = 32;
+  run(16);
+  plugin->deactivate(plugin);
+  plugin->on_main_thread(plugin);
+  EXPECT_EQ(host.restarts, 0);
+  EXPECT_EQ(host.latency_changed, 0);
+  ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 64));
+  EXPECT_EQ(host.latency_changed, 1);
 }
 
 TEST_F(InstanceTest, LatencyFromActivationIsReportedThroughTheHostExtension) {

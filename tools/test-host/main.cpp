@@ -205,6 +205,10 @@ int main(int argc, char** argv) {
     s.stop();
     s.deactivate();
   }
+  for (const std::string& b : testhost::take_contract_breaches()) {
+    std::fprintf(stderr, "contract breach: %s\n", b.c_str());
+    status = 1;
+  }
   const int threads_after = testhost::thread_count();
   say("threads after destroy: " + std::to_string(threads_after) + " (before create: " + std::to_string(threads_before) +
       ")");

@@ -6,14 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <chrono>
 #include <numbers>
-#include <thread>
 #include <string>
 #include <vector>
 
 #include "base/src/log.h"
 #include "testsupport/alloc_counter.h"
+#include "testsupport/wait.h"
 
 namespace {
 
@@ -147,11 +146,10 @@ TEST(EqPlugin, RefusedEngineBuildIsAskedForAgain) {
   params.os->set_plain(2.0);
   one_frame(*p, ctx);
   ASSERT_FALSE(p->rebuild_pending()) << "the build request was expected to be refused";
-  for (int k = 0; k < 5000 && p->engine()->factor != 4; ++k) {
+  EXPECT_TRUE(testsupport::wait_until([&] {
     one_frame(*p, ctx);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(p->engine()->factor, 4);
+    return p->engine()->factor == 4;
+  })) << "the 4x engine was never asked for again and adopted";
 }
 
 }  // namespace
@@ -172,17 +170,20 @@ TEST(EqPlugin, RealTimeOversamplingSwitchAllocatesNothingOnTheAudioThread) {
   p->process(b, ctx);  // first block: ramps and levels settle
   p->eq_params()->os->set_plain(2.0);
   bool faded = false;
-  for (int k = 0; k < 5000 && !(faded && !p->crossfading()); ++k) {
-    std::size_t allocs = 0;
+  int blocks = 0;
+  std::size_t allocs = 0;
+  const bool done = testsupport::wait_until([&] {
     {
       testsupport::AllocCounter count;
       p->process(b, ctx);
       allocs = count.count();
     }
-    ASSERT_EQ(allocs, 0u) << "block " << k;
+    ++blocks;
     faded = faded || p->crossfading();
-    if (!faded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return allocs != 0 || (faded && !p->crossfading());
+  });
+  ASSERT_EQ(allocs, 0u) << "block " << blocks;
+  ASSERT_TRUE(done) << "the 4x engine never arrived and faded in";
   EXPECT_TRUE(faded);
   EXPECT_FALSE(p->crossfading());
   EXPECT_EQ(p->engine()->factor, 4);

@@ -2,8 +2,33 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace testhost {
+namespace {
+
+struct Breaches {
+  std::mutex mutex;
+  std::vector<std::string> list;
+};
+Breaches& breaches() {
+  static Breaches b;
+  return b;
+}
+void note_breach(std::string what) {
+  Breaches& b = breaches();
+  std::lock_guard<std::mutex> g(b.mutex);
+  b.list.push_back(std::move(what));
+}
+
+}  // namespace
+
+std::vector<std::string> take_contract_breaches() {
+  Breaches& b = breaches();
+  std::lock_guard<std::mutex> g(b.mutex);
+  return std::exchange(b.list, {});
+}
 
 struct HostCallbacks {
   static Session* of(const clap_host_t* h) { return static_cast<Session*>(h->host_data); }
@@ -19,7 +44,13 @@ struct HostCallbacks {
     ++of(h)->log_.callback_requests;
     of(h)->callback_pending_ = true;
   }
-  static void FW_CLAP_ABI latency_changed(const clap_host_t* h) { ++of(h)->log_.latency_changed; }
+  // [main-thread & being-activated]: only from inside clap_plugin::activate.
+  static void FW_CLAP_ABI latency_changed(const clap_host_t* h) {
+    Session* s = of(h);
+    ++s->log_.latency_changed;
+    if (!s->activating_.load() || s->activating_thread_.load() != std::this_thread::get_id())
+      note_breach("clap_host_latency::changed called outside clap_plugin::activate");
+  }
   static void FW_CLAP_ABI rescan(const clap_host_t* h, clap_param_rescan_flags) { ++of(h)->log_.rescans; }
   static void FW_CLAP_ABI clear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
   static void FW_CLAP_ABI request_flush(const clap_host_t* h) { ++of(h)->log_.flush_requests; }
@@ -125,7 +156,10 @@ void Session::set_offline(bool offline) {
 }
 
 bool Session::activate(double rate, std::uint32_t min_frames, std::uint32_t max_frames) {
+  activating_thread_.store(std::this_thread::get_id());
+  activating_.store(true);
   active_ = plugin_->activate(plugin_, rate, min_frames, max_frames);
+  activating_.store(false);
   return active_;
 }
 

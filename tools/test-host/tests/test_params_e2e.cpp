@@ -21,9 +21,11 @@ class ParamsE2e : public ::testing::Test {
     ASSERT_TRUE(s.ok()) << s.error();
     session = std::move(s).take();
   }
+  // The test host records any call against its contract; none may happen in a test.
   void TearDown() override {
     session.reset();
     module.reset();
+    for (const std::string& b : testhost::take_contract_breaches()) ADD_FAILURE() << b;
   }
   std::unique_ptr<testhost::Module> module;
   std::unique_ptr<testhost::Session> session;

@@ -32,6 +32,10 @@ class PluginE2e : public ::testing::Test {
     delete module_;
     module_ = nullptr;
   }
+  // The test host records any call against its contract; none may happen in a test.
+  void TearDown() override {
+    for (const std::string& b : testhost::take_contract_breaches()) ADD_FAILURE() << b;
+  }
   static std::unique_ptr<Session> session() {
     auto s = Session::create(*module_);
     EXPECT_TRUE(s.ok()) << s.error();

@@ -28,6 +28,10 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
+bool fits(const pelm::StereoEngine* e, double rate, std::uint8_t factor) {
+  return e != nullptr && e->host_rate == rate && e->factor == factor;
+}
+
 }  // namespace
 
 std::uint32_t engine_fade_len(double host_rate) {
@@ -62,30 +66,82 @@ void EqPlugin::retire(std::unique_ptr<pelm::StereoEngine> e) {
 std::unique_ptr<fw::Editor> EqPlugin::editor() { return make_editor(EditorShared{params_, params_->editor_state, clips_}); }
 
 
-bool EqPlugin::initialize(const fw::BufferConfig& config, fw::InitContext& ctx) {
-  if (!(config.sample_rate > 0.0f) || !std::isfinite(config.sample_rate)) return false;
-  sample_rate_ = static_cast<double>(config.sample_rate);
-  offline_ = config.mode == fw::ProcessMode::Offline;
-  const std::uint8_t choice = oversampling_factor(*params_);
+// A state load's engine, built before the instance lock is taken, and what installing it
+// displaced: engines and drained messages, freed once the lock is released.
+struct EqPlugin::EngineBuild final : fw::Preparation {
+  double rate = 0.0;
+  std::uint8_t factor = 0;
+  bool tried = false;  // the running engine did not fit: a build was made (`engine`, null on failure)
+  std::unique_ptr<pelm::StereoEngine> engine;
+  std::vector<std::unique_ptr<pelm::StereoEngine>> displaced;
+  std::vector<AudioMessage> drained;
+};
 
-  if (engine_ && engine_->host_rate == sample_rate_ && engine_->factor == choice) {
+void EqPlugin::set_engine(std::unique_ptr<pelm::StereoEngine> e) {
+  engine_ = std::move(e);
+  running_rate_.store(engine_ ? engine_->host_rate : 0.0, std::memory_order_relaxed);
+  running_factor_.store(engine_ ? engine_->factor : 0, std::memory_order_relaxed);
+}
+
+bool EqPlugin::initialize(const fw::BufferConfig& config, fw::InitContext& ctx) {
+  return initialize_with(config, ctx, nullptr).value_or(false);
+}
+
+std::unique_ptr<fw::Preparation> EqPlugin::prepare_initialize(const fw::BufferConfig& config) {
+  auto b = std::make_unique<EngineBuild>();
+  if (!(config.sample_rate > 0.0f) || !std::isfinite(config.sample_rate)) return b;
+  b->rate = static_cast<double>(config.sample_rate);
+  b->factor = oversampling_factor(*params_);
+  if (running_rate_.load(std::memory_order_relaxed) == b->rate &&
+      running_factor_.load(std::memory_order_relaxed) == b->factor)
+    return b;
+  b->tried = true;
+  // Controls of its own: the engine reads only current values, as a worker build does.
+  const ParamControls controls(*params_);
+  b->engine = pelm::make_engine(b->rate, b->factor, controls, config.mode == fw::ProcessMode::Offline);
+  b->displaced.reserve(2);
+  b->drained.reserve(kMessageCapacity);
+  return b;
+}
+
+std::optional<bool> EqPlugin::initialize_prepared(const fw::BufferConfig& config, fw::InitContext& ctx,
+                                                  fw::Preparation* prepared) {
+  return initialize_with(config, ctx, static_cast<EngineBuild*>(prepared));
+}
+
+std::optional<bool> EqPlugin::initialize_with(const fw::BufferConfig& config, fw::InitContext& ctx,
+                                              EngineBuild* prepared) {
+  if (!(config.sample_rate > 0.0f) || !std::isfinite(config.sample_rate)) return false;
+  const double rate = static_cast<double>(config.sample_rate);
+  const std::uint8_t choice = oversampling_factor(*params_);
+  const bool keep = fits(engine_.get(), rate, choice);
+  if (prepared != nullptr && !keep && !(prepared->tried && prepared->rate == rate && prepared->factor == choice))
+    return std::nullopt;
+  sample_rate_ = rate;
+  offline_ = config.mode == fw::ProcessMode::Offline;
+
+  if (keep) {
     // Answers to earlier requests are discarded below.
     for (pelm::BoardEngine& b : engine_->boards) {
       b.models.offline = offline_;
       b.models.pending_settings.reset();
     }
   } else {
-    std::unique_ptr<pelm::StereoEngine> e = pelm::make_engine(sample_rate_, choice, controls_, offline_);
+    std::unique_ptr<pelm::StereoEngine> e = prepared != nullptr ? std::move(prepared->engine)
+                                                                : pelm::make_engine(sample_rate_, choice, controls_, offline_);
     if (!e) {
       base::log(base::Level::Info, kBuildFailedText);
       return false;
     }
-    engine_ = std::move(e);
+    if (prepared != nullptr) prepared->displaced.push_back(std::move(engine_));
+    set_engine(std::move(e));
   }
   ctx.set_latency(engine_->latency());
-  while (messages_->pop()) {
+  while (std::optional<AudioMessage> m = messages_->pop()) {
+    if (prepared != nullptr) prepared->drained.push_back(std::move(*m));
   }
   rebuild_pending_ = false;
+  if (prepared != nullptr) prepared->displaced.push_back(std::move(fading_));
   fading_.reset();
   fade_pos_ = 0;
   fade_len_ = 0;
@@ -107,7 +163,7 @@ void EqPlugin::adopt(std::unique_ptr<pelm::StereoEngine> e) {
     fade_pos_ = 0;
     fade_len_ = engine_fade_len(sample_rate_);
   }
-  engine_ = std::move(e);
+  set_engine(std::move(e));
 }
 
 void EqPlugin::take_messages(std::uint8_t choice) {

@@ -14,9 +14,11 @@
 // are crossfaded chunk by chunk.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -47,6 +49,11 @@ class EqPlugin final : public fw::Plugin {
 
   std::shared_ptr<fw::ParamSet> params() override { return params_; }
   bool initialize(const fw::BufferConfig& config, fw::InitContext& ctx) override;
+  // A state load: the engine is built here, without the instance lock, unless the running one
+  // fits; initialize_prepared then installs it as initialize would have built it.
+  std::unique_ptr<fw::Preparation> prepare_initialize(const fw::BufferConfig& config) override;
+  std::optional<bool> initialize_prepared(const fw::BufferConfig& config, fw::InitContext& ctx,
+                                          fw::Preparation* prepared) override;
   void reset() override;
   void process(fw::AudioBlock& block, fw::ProcessContext& ctx) override;
   std::unique_ptr<fw::Editor> editor() override;
@@ -59,7 +66,13 @@ class EqPlugin final : public fw::Plugin {
   bool rebuild_pending() const { return rebuild_pending_; }
 
  private:
+  struct EngineBuild;
+
   explicit EqPlugin(std::size_t queue_capacity);
+
+  // Without `prepared` the engine is built here; with it, nothing when it no longer fits.
+  std::optional<bool> initialize_with(const fw::BufferConfig& config, fw::InitContext& ctx, EngineBuild* prepared);
+  void set_engine(std::unique_ptr<pelm::StereoEngine> e);
 
   bool post(EngineTask&& task);  // false: refused by the full queue (the task stays with the caller)
   void retire(std::unique_ptr<pelm::StereoEngine> e);
@@ -83,6 +96,10 @@ class EqPlugin final : public fw::Plugin {
   bool rebuild_pending_ = false;
   std::uint8_t requested_factor_ = 0;
   bool offline_ = false;
+  // The running engine's rate and factor (0: none), for prepare_initialize to read while the
+  // audio thread may replace the engine.
+  std::atomic<double> running_rate_{0.0};
+  std::atomic<std::uint8_t> running_factor_{0};
   // Last: stopped and joined first, before anything it could still be handing back.
   std::unique_ptr<fw::Worker<EngineTask>> worker_;
 };

@@ -183,6 +183,7 @@ class EditorE2e : public ::testing::Test {
   }
   void TearDown() override {
     session_.reset();
+    for (const std::string& b : testhost::take_contract_breaches()) ADD_FAILURE() << b;
     if (parent_ != nullptr) DestroyWindow(parent_);
     module_.reset();
     std::error_code ec;
