@@ -1,5 +1,6 @@
 #include "framework/src/state.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -101,7 +102,11 @@ base::Result<StateValue> decode_value(const std::string& id, const json& v) {
   const json& x = it.value();
   if (tag == "f32") {
     if (!x.is_number()) return base::err("state: f32 value of " + id + " is not a number");
-    return StateValue{static_cast<float>(x.get<double>())};
+    // Limited to the f32 range while still a double (converting a value beyond it is undefined),
+    // so that it lands on the parameter's range end as any other out-of-range value does.
+    const double d = x.get<double>();
+    const double limit = static_cast<double>(std::numeric_limits<float>::max());
+    return StateValue{static_cast<float>(std::isfinite(d) ? std::clamp(d, -limit, limit) : d)};
   }
   if (tag == "i32") {
     if (x.is_number_integer() && !x.is_number_unsigned()) {

@@ -202,6 +202,9 @@ TEST_F(PluginE2e, ParameterEventsAreClampedAndNonFiniteIgnored) {
       {"l_band_5", 3.5, 3.5},   {"l_band_5", 40.0, 12.0}, {"l_band_5", std::nan(""), 12.0},
       {"l_band_5", -1e9, -12.0}, {"os", 1.6, 2.0},         {"os", std::numeric_limits<double>::infinity(), 2.0},
       {"os", -7.0, 0.0},         {"power", 0.2, 0.0},      {"mode", 5.0, 1.0},
+      // Beyond the f32 range: clamped while still a double.
+      {"l_band_5", -1e39, -12.0}, {"l_band_5", 1e308, 12.0}, {"l_band_5", -1e308, -12.0},
+      {"os", 1e39, 2.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " <- " + std::to_string(c.sent));
@@ -294,6 +297,14 @@ TEST_F(PluginE2e, StateValuesAreClampedAndUnknownIdsSkipped) {
   ASSERT_TRUE(s->load_state(blob));
   EXPECT_EQ(s->value(id("l_band_2")), 12.0);
   EXPECT_EQ(s->value(id("os")), 0.0);
+  // Beyond the f32 range as well: onto the range end (each case moves the value).
+  const char* const beyond[][2] = {{"-1e39", "-12"}, {"1e39", "12"}, {"-1e308", "-12"}, {"1e308", "12"}};
+  for (const auto& [sent, expected] : beyond) {
+    SCOPED_TRACE(sent);
+    ASSERT_TRUE(s->load_state(framed(std::string(R"({"version":"1.6.1","params":{"l_band_2":{"f32":)") + sent +
+                                     R"(}},"fields":{}})")));
+    EXPECT_EQ(s->value(id("l_band_2")), std::stod(expected));
+  }
 }
 
 TEST_F(PluginE2e, DestroyLeavesNoThreadBehind) {
