@@ -104,7 +104,7 @@ base::Result<BoardEngine> BoardEngine::create(double host_rate, std::uint8_t cho
   e.dry_pos = 0;
   e.applied_level = static_cast<double>(level);
   e.below_32k = host_rate < 32000.0;
-  e.models.offline = true;
+  e.models.set_offline(true);
   return e;
 }
 

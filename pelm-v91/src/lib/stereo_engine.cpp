@@ -39,7 +39,7 @@ std::unique_ptr<StereoEngine> make_engine(double host_rate, std::uint8_t choice,
   base::Result<StereoEngine> e = StereoEngine::create(host_rate, choice, params);
   if (!e.ok()) return nullptr;
   auto p = std::make_unique<StereoEngine>(std::move(e).take());
-  for (BoardEngine& b : p->boards) b.models.offline = offline;
+  p->set_offline(offline);
   return p;
 }
 
@@ -56,11 +56,16 @@ BandSettings StereoEngine::settings_for(std::size_t k, const EngineControls& par
 
 void StereoEngine::model_failed(const ModelRequest& r) {
   for (BoardEngine& b : boards) {
-    if (b.pending_matches(r)) {
-      b.models.pending_settings.reset();
-      b.models.failed_settings = r.settings;
-    }
+    if (b.pending_matches(r)) b.model_failed(r.settings);
   }
+}
+
+void StereoEngine::set_offline(bool offline) {
+  for (BoardEngine& b : boards) b.models.set_offline(offline);
+}
+
+void StereoEngine::forget_pending_models() {
+  for (BoardEngine& b : boards) b.models.forget_pending();
 }
 
 void StereoEngine::process(EngineControls& params, std::span<const std::span<float>> channels,
@@ -77,7 +82,7 @@ void StereoEngine::process(EngineControls& params, std::span<const std::span<flo
   boards[1].begin_block();
   if (boards[0].models.offline || boards[1].models.offline) {
     update_bands(params, n, [](const ModelRequest&) { return true; });
-    for (BoardEngine& b : boards) b.models.retired.clear();
+    for (BoardEngine& b : boards) b.models.drop_retired();
   }
 
   const bool power = params.power();

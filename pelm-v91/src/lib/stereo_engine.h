@@ -67,6 +67,10 @@ struct StereoEngine {
   template <class Send>
   void retire_models(Send&& send);
   void model_failed(const ModelRequest& r);
+  // Both boards: the rendering mode (see ModelExchange::set_offline), and forgetting the model
+  // requests in flight when their answers are discarded.
+  void set_offline(bool offline);
+  void forget_pending_models();
   template <class Retire>
   void model_ready(const ModelRequest& r, solver::ModalFilter m, Retire&& retire);
 

@@ -122,10 +122,8 @@ std::optional<bool> EqPlugin::initialize_with(const fw::BufferConfig& config, fw
 
   if (keep) {
     // Answers to earlier requests are discarded below.
-    for (pelm::BoardEngine& b : engine_->boards) {
-      b.models.offline = offline_;
-      b.models.pending_settings.reset();
-    }
+    engine_->set_offline(offline_);
+    engine_->forget_pending_models();
   } else {
     std::unique_ptr<pelm::StereoEngine> e = prepared != nullptr ? std::move(prepared->engine)
                                                                 : pelm::make_engine(sample_rate_, choice, controls_, offline_);
