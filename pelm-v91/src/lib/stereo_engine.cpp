@@ -1,6 +1,7 @@
 #include "pelm-v91/src/lib/stereo_engine.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "pelm-common/src/xfmr/transformer_stage.h"
 
@@ -68,10 +69,27 @@ void StereoEngine::forget_pending_models() {
   for (BoardEngine& b : boards) b.models.forget_pending();
 }
 
+namespace {
+
+// Subnormals become zeros of their sign, as the processor's flush-to-zero makes every computed
+// sample; other samples keep every bit.
+void flush_subnormals(std::span<float> samples) {
+  for (float& x : samples) {
+    if (std::fpclassify(x) == FP_SUBNORMAL) x = std::copysign(0.0f, x);
+  }
+}
+
+}  // namespace
+
 void StereoEngine::process(EngineControls& params, std::span<const std::span<float>> channels,
                            const ClipIndicators& clips, bool leading) {
   const std::size_t n = channels.size();
-  if (n == 0 || boards[0].below_32k) return;
+  if (n == 0) return;
+  if (boards[0].below_32k) {
+    // Passed through: no subnormal leaves the plug-in at any rate.
+    for (const std::span<float>& c : channels) flush_subnormals(c);
+    return;
+  }
   std::size_t len = channels[0].size();
   for (const std::span<float>& c : channels) len = std::min(len, c.size());
   const std::size_t count = std::min<std::size_t>(n, 2);

@@ -4,8 +4,9 @@
 // the back networks every level_period host samples.
 //
 // Per block (audio thread, in this order): model_failed / model_ready for the worker's
-// answers, update_bands, retire_models, process. Below a host rate of 32 kHz process leaves
-// the audio untouched and the latency is 0.
+// answers, update_bands, retire_models, process. Below a host rate of 32 kHz process passes
+// the audio through (subnormal samples flushed to zero, all others bit for bit) and the
+// latency is 0.
 #pragma once
 
 #include <algorithm>

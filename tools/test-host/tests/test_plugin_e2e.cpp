@@ -46,7 +46,7 @@ class PluginE2e : public ::testing::Test {
 };
 Module* PluginE2e::module_ = nullptr;
 
-// Noise with some denormal, huge and signed-zero samples: pass-through must keep every bit.
+// Noise with some subnormal, huge and signed-zero samples.
 Channels awkward_signal(std::size_t channels, std::size_t frames, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> d(-1.0f, 1.0f);
@@ -145,8 +145,9 @@ TEST_F(PluginE2e, PortConfigurationsStereoThenMono) {
   EXPECT_FALSE(s->select_config(0)) << "no configuration change while active";
 }
 
-// Below 32 kHz the boards are not run: the audio passes bit for bit and the latency is 0.
-TEST_F(PluginE2e, PassesAudioThroughBitExactlyBelow32k) {
+// Below 32 kHz the boards are not run: the audio passes bit for bit, except that subnormal
+// samples leave as zeros of their sign (as everywhere else), and the latency is 0.
+TEST_F(PluginE2e, PassesAudioThroughBitExactlyBelow32kFlushingSubnormals) {
   struct Case {
     double rate;
     clap_id config;
@@ -155,8 +156,8 @@ TEST_F(PluginE2e, PassesAudioThroughBitExactlyBelow32k) {
     bool in_place;
   };
   const Case cases[] = {
-      {22050, 0, 2, 512, false}, {8000, 0, 2, 64, true}, {31999, 0, 2, 1000, false},
-      {22050, 1, 1, 512, true},  {16000, 1, 1, 37, false},
+      {22050, 0, 2, 512, false}, {8000, 0, 2, 64, true},  {31999, 0, 2, 1000, false},
+      {11025, 0, 2, 256, false}, {22050, 1, 1, 512, true}, {16000, 1, 1, 37, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch, block " +
@@ -167,7 +168,12 @@ TEST_F(PluginE2e, PassesAudioThroughBitExactlyBelow32k) {
     ASSERT_TRUE(s->start());
     const Channels in = awkward_signal(c.channels, 3000, 7);
     const Channels out = s->process(in, c.block, {}, c.in_place);
-    EXPECT_TRUE(bit_equal(in, out));
+    Channels expected = in;
+    for (auto& ch : expected)
+      for (float& x : ch)
+        if (std::fpclassify(x) == FP_SUBNORMAL) x = std::copysign(0.0f, x);
+    EXPECT_NE(expected, in) << "the signal carries subnormals";
+    EXPECT_TRUE(bit_equal(expected, out));
     EXPECT_EQ(s->latency(), 0u);
   }
 }
