@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "framework/src/clap/events.h"
 #include "framework/src/denormals.h"
 #include "framework/src/state.h"
 
@@ -247,14 +248,7 @@ void Instance::apply_gestures(const clap_output_events_t* out) {
       }
       case Gesture::Kind::Set: {
         if (!p.set_normalized(g->normalized) || !can_push) break;
-        clap_event_param_value_t e{};
-        e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-        e.param_id = hash;
-        e.note_id = -1;
-        e.port_index = -1;
-        e.channel = -1;
-        e.key = -1;
-        e.value = static_cast<double>(p.unmodulated());
+        const clap_event_param_value_t e = param_value_event(hash, static_cast<double>(p.unmodulated()));
         out->try_push(out, &e.header);
         break;
       }

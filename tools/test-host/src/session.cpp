@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "framework/src/clap/events.h"
+
 namespace testhost {
 namespace {
 
@@ -188,23 +190,8 @@ Channels Session::process(const Channels& in, std::uint32_t block, const std::ve
   std::vector<float*> out_ptrs(nch);
   EventList list;
   for (const ParamEvent& e : events) {
-    if (e.modulation) {
-      clap_event_param_mod_t m{};
-      m.header = {sizeof m, e.time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0};
-      m.param_id = e.id;
-      m.note_id = -1;
-      m.port_index = m.channel = m.key = -1;
-      m.amount = e.value;
-      list.mods.push_back(m);
-    } else {
-      clap_event_param_value_t v{};
-      v.header = {sizeof v, e.time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-      v.param_id = e.id;
-      v.note_id = -1;
-      v.port_index = v.channel = v.key = -1;
-      v.value = e.value;
-      list.values.push_back(v);
-    }
+    if (e.modulation) list.mods.push_back(fw::param_mod_event(e.id, e.value, e.time));
+    else list.values.push_back(fw::param_value_event(e.id, e.value, e.time));
   }
   for (auto& v : list.values) list.order.push_back(&v.header);
   for (auto& m : list.mods) list.order.push_back(&m.header);
