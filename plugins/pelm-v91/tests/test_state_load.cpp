@@ -26,16 +26,13 @@ using plugin::EqPlugin;
 
 EqPlugin* g_made = nullptr;
 
+std::unique_ptr<fw::Plugin> create_instance() {
+  std::unique_ptr<EqPlugin> e = EqPlugin::create();
+  g_made = e.get();
+  return e;
+}
 const fw::PluginInfo& info() {
-  static const fw::PluginInfo i = [] {
-    fw::PluginInfo p = plugin::plugin_info();
-    p.create = [] {
-      std::unique_ptr<EqPlugin> e = EqPlugin::create();
-      g_made = e.get();
-      return std::unique_ptr<fw::Plugin>(std::move(e));
-    };
-    return p;
-  }();
+  static const fw::PluginInfo i = plugin::plugin_info(&create_instance);
   return i;
 }
 
@@ -92,7 +89,7 @@ bool load(const clap_plugin_t* p, const std::vector<std::uint8_t>& blob) {
 TEST(StateLoadDuringPlayback, OversamplingChangesBuildWhileTheAudioThreadPlays) {
   Host host;
   const auto* f = static_cast<const clap_plugin_factory_t*>(fw::entry_get_factory(&info, CLAP_PLUGIN_FACTORY_ID));
-  const clap_plugin_t* p = f->create_plugin(f, &host.host, plugin::plugin_info().id.c_str());
+  const clap_plugin_t* p = f->create_plugin(f, &host.host, plugin::kPluginId);
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(p->init(p));
   fw::Instance* inst = fw::Instance::from(p);

@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "base/src/log.h"
-#include "plugins/pelm-v91/src/editor/window_editor.h"
 
 namespace plugin {
 namespace {
@@ -40,15 +39,16 @@ std::uint32_t engine_fade_len(double host_rate) {
   return 4096;
 }
 
-std::unique_ptr<EqPlugin> EqPlugin::create(std::size_t queue_capacity) {
-  return std::unique_ptr<EqPlugin>(new EqPlugin(queue_capacity));
+std::unique_ptr<EqPlugin> EqPlugin::create(std::size_t queue_capacity, EditorMaker make_editor) {
+  return std::unique_ptr<EqPlugin>(new EqPlugin(queue_capacity, make_editor));
 }
 
-EqPlugin::EqPlugin(std::size_t queue_capacity)
+EqPlugin::EqPlugin(std::size_t queue_capacity, EditorMaker make_editor)
     : messages_(std::make_shared<MessageChannel>(kMessageCapacity)),
       params_(std::make_shared<EqParams>()),
       controls_(*params_),
-      clips_(std::make_shared<ClipIndicators>()) {
+      clips_(std::make_shared<ClipIndicators>()),
+      make_editor_(make_editor) {
   auto executor = std::make_shared<TaskExecutor>(messages_, params_);
   worker_ = std::make_unique<fw::Worker<EngineTask>>(
       [executor](EngineTask&& t) { executor->run_engine_task(std::move(t)); }, queue_capacity);
@@ -63,8 +63,10 @@ void EqPlugin::retire(std::unique_ptr<pelm::StereoEngine> e) {
   EngineTask t = RetireEngine{std::move(e)};
   (void)post(std::move(t));  // refused: freed here as `t` ends
 }
-std::unique_ptr<fw::Editor> EqPlugin::editor() { return make_editor(EditorShared{params_, params_->editor_state, clips_}); }
-
+std::unique_ptr<fw::Editor> EqPlugin::editor() {
+  if (make_editor_ == nullptr) return nullptr;
+  return make_editor_(EditorShared{params_, params_->editor_state, clips_});
+}
 
 // A state load's engine, built before the instance lock is taken, and what installing it
 // displaced: engines and drained messages, freed once the lock is released.

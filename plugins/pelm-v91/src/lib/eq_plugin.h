@@ -27,6 +27,7 @@
 #include "pelm-common/src/ticho/silence_gate.h"
 #include "pelm-v91/src/lib/stereo_engine.h"
 #include "plugins/pelm-v91/src/lib/clip_indicators.h"
+#include "plugins/pelm-v91/src/lib/editor_shared.h"
 #include "plugins/pelm-v91/src/lib/engine_task.h"
 #include "plugins/pelm-v91/src/lib/eq_params.h"
 #include "plugins/pelm-v91/src/lib/param_controls.h"
@@ -41,8 +42,14 @@ std::uint32_t engine_fade_len(double host_rate);
 
 class EqPlugin final : public fw::Plugin {
  public:
-  // `queue_capacity`: the worker's task queue, a power of two.
-  static std::unique_ptr<EqPlugin> create(std::size_t queue_capacity = fw::kWorkerQueueCapacity);
+  // Makes the editor over what the instance shares with it; null where there is none. The
+  // instance knows its editor only through this and the framework's editor interface.
+  using EditorMaker = std::unique_ptr<fw::Editor> (*)(EditorShared shared);
+
+  // `queue_capacity`: the worker's task queue, a power of two. Without `make_editor` the instance
+  // offers none.
+  static std::unique_ptr<EqPlugin> create(std::size_t queue_capacity = fw::kWorkerQueueCapacity,
+                                          EditorMaker make_editor = nullptr);
   ~EqPlugin() override;
   EqPlugin(const EqPlugin&) = delete;
   EqPlugin& operator=(const EqPlugin&) = delete;
@@ -68,7 +75,7 @@ class EqPlugin final : public fw::Plugin {
  private:
   struct EngineBuild;
 
-  explicit EqPlugin(std::size_t queue_capacity);
+  EqPlugin(std::size_t queue_capacity, EditorMaker make_editor);
 
   // Without `prepared` the engine is built here; with it, nothing when it no longer fits.
   std::optional<bool> initialize_with(const fw::BufferConfig& config, fw::InitContext& ctx, EngineBuild* prepared);
@@ -87,6 +94,7 @@ class EqPlugin final : public fw::Plugin {
   std::shared_ptr<EqParams> params_;
   ParamControls controls_;
   std::shared_ptr<ClipIndicators> clips_;
+  EditorMaker make_editor_ = nullptr;
   std::unique_ptr<pelm::StereoEngine> engine_;
   double sample_rate_ = 48000.0;
   std::unique_ptr<pelm::StereoEngine> fading_;

@@ -1,13 +1,10 @@
 #include "plugins/pelm-v91/src/lib/identity.h"
 
-#include "plugins/pelm-v91/src/lib/eq_plugin.h"
-
 namespace plugin {
-namespace {
 
-fw::PluginInfo build_info() {
+fw::PluginInfo plugin_info(std::unique_ptr<fw::Plugin> (*create)()) {
   fw::PluginInfo i;
-  i.id = "com.droven-plugin.pelm-v91";
+  i.id = kPluginId;
   i.name = "DROVEN PELM-V91";
   i.vendor = "DROVEN Plugin";
   i.url = kMakerUrl;
@@ -20,15 +17,8 @@ fw::PluginInfo build_info() {
   constexpr char kClassId[] = "QelmDrvnV91GrEqX";
   for (std::size_t k = 0; k < 16; ++k) i.vst3_class_id[k] = static_cast<std::uint8_t>(kClassId[k]);
   i.contact_email = kContactEmail;
-  i.create = [] { return std::unique_ptr<fw::Plugin>(EqPlugin::create()); };
+  i.create = create;
   return i;
-}
-
-}  // namespace
-
-const fw::PluginInfo& plugin_info() {
-  static const fw::PluginInfo info = build_info();
-  return info;
 }
 
 }  // namespace plugin
