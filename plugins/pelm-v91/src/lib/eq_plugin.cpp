@@ -1,10 +1,3 @@
-// GCC 12 at -O3 reports the inactive alternatives of a moved AudioMessage as uninitialised
-// when the channel's pop is inlined here; they are never read.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-
 #include "plugins/pelm-v91/src/lib/eq_plugin.h"
 
 #include <algorithm>
