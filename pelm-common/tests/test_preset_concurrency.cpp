@@ -8,6 +8,7 @@
 
 #include "pelm-common/src/preset/preset_store.h"
 #include "pelm-common/tests/preset_fixture.h"
+#include "testsupport/wait.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -144,7 +145,7 @@ TEST_F(PresetConcurrency, TwoProcessesSavingOnePreset) {
 
   bool seen = false;
   int reads = 0, missing_after_seen = 0, torn = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kHangBound;
   const auto any_running = [&] {
     bool r = false;
     for (auto& c : children) r = running(c) || r;
