@@ -103,6 +103,7 @@ TEST(StateLoadDuringPlayback, OversamplingChangesBuildWhileTheAudioThreadPlays) 
   constexpr std::uint32_t kBlock = 256;
   ASSERT_TRUE(p->activate(p, 48000.0, 1, kBlock));
   ASSERT_TRUE(p->start_processing(p));
+  const int heard = host.latency_changed.load();
 
   std::atomic<bool> stop{false};
   std::atomic<int> blocks{0};
@@ -136,6 +137,9 @@ TEST(StateLoadDuringPlayback, OversamplingChangesBuildWhileTheAudioThreadPlays) 
   stop.store(true);
   audio.join();
   EXPECT_EQ(g_made->engine()->factor, 2);
+  // Four of the six loads change the latency the host heard at activation (the 2x one).
+  EXPECT_GE(host.restarts.load(), 4) << "a changed latency asks for a restart";
+  EXPECT_EQ(host.latency_changed.load(), heard) << "never announced outside activate";
   std::printf("longest audio-thread wait for the instance lock over %zu state loads: %.3f ms\n", std::size(order),
               static_cast<double>(inst->longest_lock_wait_ns()) / 1e6);
   ::testing::Test::RecordProperty("longest_lock_wait_us", static_cast<int>(inst->longest_lock_wait_ns() / 1000));
