@@ -468,27 +468,28 @@ bool Instance::load_state(const clap_istream_t* stream) {
 bool Instance::reinitialize(const BufferConfig& config) {
   constexpr int kPrepareAttempts = 3;
   InitContext ctx(latency_.load());
-  std::optional<bool> ok;
-  for (int attempt = 0; attempt < kPrepareAttempts && !ok.has_value(); ++attempt) {
+  PreparedInit answer = PreparedInit::Stale;
+  for (int attempt = 0; attempt < kPrepareAttempts && answer == PreparedInit::Stale; ++attempt) {
     std::unique_ptr<Preparation> prepared = plugin_->prepare_initialize(config);
     std::lock_guard<std::mutex> g(lock_);
-    ok = plugin_->initialize_prepared(config, ctx, prepared.get());
-    if (ok.value_or(false)) {
+    answer = plugin_->initialize_prepared(config, ctx, prepared.get());
+    if (answer == PreparedInit::Done) {
       FlushToZero ftz;
       plugin_->reset();
     }
     // The lock goes before `prepared` and what it still holds.
   }
-  if (!ok.has_value()) {
+  if (answer == PreparedInit::Stale) {
     std::lock_guard<std::mutex> g(lock_);
-    ok = plugin_->initialize(config, ctx);
-    if (*ok) {
+    answer = plugin_->initialize(config, ctx) ? PreparedInit::Done : PreparedInit::Failed;
+    if (answer == PreparedInit::Done) {
       FlushToZero ftz;
       plugin_->reset();
     }
   }
-  if (*ok) latency_.store(ctx.latency());
-  return *ok;
+  if (answer != PreparedInit::Done) return false;
+  latency_.store(ctx.latency());
+  return true;
 }
 
 // ---- ParamSetter

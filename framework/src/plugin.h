@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +59,10 @@ class Preparation {
   virtual ~Preparation() = default;
 };
 
+// The answer of initialize_prepared: initialize's true or false, or the preparation no longer
+// fits what the instance is now (it is then made again).
+enum class [[nodiscard]] PreparedInit { Done, Failed, Stale };
+
 class Plugin {
  public:
   virtual ~Plugin() = default;
@@ -68,16 +71,15 @@ class Plugin {
   // A state load re-initialises an activated instance in two steps, so that the audio thread
   // never waits for the slow part. prepare_initialize runs on the main thread without the
   // instance lock while process may run (it must touch nothing process uses); then
-  // initialize_prepared runs under the lock and answers as initialize does, or nothing when the
-  // preparation no longer fits (the caller then prepares again). What the preparation still
-  // holds afterwards is destroyed after the lock is released.
+  // initialize_prepared runs under the lock. What the preparation still holds afterwards is
+  // destroyed after the lock is released.
   virtual std::unique_ptr<Preparation> prepare_initialize(const BufferConfig& config) {
     (void)config;
     return nullptr;
   }
-  virtual std::optional<bool> initialize_prepared(const BufferConfig& config, InitContext& ctx, Preparation* prepared) {
+  virtual PreparedInit initialize_prepared(const BufferConfig& config, InitContext& ctx, Preparation* prepared) {
     (void)prepared;
-    return initialize(config, ctx);
+    return initialize(config, ctx) ? PreparedInit::Done : PreparedInit::Failed;
   }
   virtual void reset() = 0;
   virtual void process(AudioBlock& block, ProcessContext& ctx) = 0;

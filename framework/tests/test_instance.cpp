@@ -64,14 +64,14 @@ class TestPlugin final : public fw::Plugin {
     if (g_probe->in_prepare) g_probe->in_prepare();
     return std::make_unique<fw::Preparation>();
   }
-  std::optional<bool> initialize_prepared(const fw::BufferConfig& config, fw::InitContext& ctx,
-                                          fw::Preparation*) override {
+  fw::PreparedInit initialize_prepared(const fw::BufferConfig& config, fw::InitContext& ctx,
+                                       fw::Preparation*) override {
     if (g_probe->stale_answers > 0) {
       --g_probe->stale_answers;
-      return std::nullopt;
+      return fw::PreparedInit::Stale;
     }
     ++g_probe->installs;
-    return initialize(config, ctx);
+    return initialize(config, ctx) ? fw::PreparedInit::Done : fw::PreparedInit::Failed;
   }
   void reset() override { ++g_probe->resets; }
   void process(fw::AudioBlock& block, fw::ProcessContext& ctx) override {

@@ -79,11 +79,13 @@ void EqPlugin::set_engine(std::unique_ptr<pelm::StereoEngine> e) {
 }
 
 bool EqPlugin::initialize(const fw::BufferConfig& config, fw::InitContext& ctx) {
-  return initialize_with(config, ctx, nullptr).value_or(false);
+  return initialize_with(config, ctx, nullptr) == fw::PreparedInit::Done;
 }
 
 std::unique_ptr<fw::Preparation> EqPlugin::prepare_initialize(const fw::BufferConfig& config) {
   auto b = std::make_unique<EngineBuild>();
+  b->displaced.reserve(2);
+  b->drained.reserve(kMessageCapacity);
   if (!(config.sample_rate > 0.0f) || !std::isfinite(config.sample_rate)) return b;
   b->rate = static_cast<double>(config.sample_rate);
   b->factor = oversampling_factor(*params_);
@@ -94,24 +96,24 @@ std::unique_ptr<fw::Preparation> EqPlugin::prepare_initialize(const fw::BufferCo
   // Controls of its own: the engine reads only current values, as a worker build does.
   const ParamControls controls(*params_);
   b->engine = pelm::make_engine(b->rate, b->factor, controls, config.mode == fw::ProcessMode::Offline);
-  b->displaced.reserve(2);
-  b->drained.reserve(kMessageCapacity);
   return b;
 }
 
-std::optional<bool> EqPlugin::initialize_prepared(const fw::BufferConfig& config, fw::InitContext& ctx,
-                                                  fw::Preparation* prepared) {
+fw::PreparedInit EqPlugin::initialize_prepared(const fw::BufferConfig& config, fw::InitContext& ctx,
+                                               fw::Preparation* prepared) {
   return initialize_with(config, ctx, static_cast<EngineBuild*>(prepared));
 }
 
-std::optional<bool> EqPlugin::initialize_with(const fw::BufferConfig& config, fw::InitContext& ctx,
-                                              EngineBuild* prepared) {
-  if (!(config.sample_rate > 0.0f) || !std::isfinite(config.sample_rate)) return false;
+fw::PreparedInit EqPlugin::initialize_with(const fw::BufferConfig& config, fw::InitContext& ctx,
+                                           EngineBuild* prepared) {
+  if (!(config.sample_rate > 0.0f) || !std::isfinite(config.sample_rate)) return fw::PreparedInit::Failed;
   const double rate = static_cast<double>(config.sample_rate);
   const std::uint8_t choice = oversampling_factor(*params_);
   const bool keep = fits(engine_.get(), rate, choice);
+  // A preparation made for another rate or choice (or none made, the running engine then
+  // fitting) is made again.
   if (prepared != nullptr && !keep && !(prepared->tried && prepared->rate == rate && prepared->factor == choice))
-    return std::nullopt;
+    return fw::PreparedInit::Stale;
   sample_rate_ = rate;
   offline_ = config.mode == fw::ProcessMode::Offline;
 
@@ -124,9 +126,9 @@ std::optional<bool> EqPlugin::initialize_with(const fw::BufferConfig& config, fw
                                                                 : pelm::make_engine(sample_rate_, choice, controls_, offline_);
     if (!e) {
       base::log(base::Level::Info, kBuildFailedText);
-      return false;
+      return fw::PreparedInit::Failed;
     }
-    if (prepared != nullptr) prepared->displaced.push_back(std::move(engine_));
+    if (prepared != nullptr && engine_) prepared->displaced.push_back(std::move(engine_));
     set_engine(std::move(e));
   }
   ctx.set_latency(engine_->latency());
@@ -134,14 +136,14 @@ std::optional<bool> EqPlugin::initialize_with(const fw::BufferConfig& config, fw
     if (prepared != nullptr) prepared->drained.push_back(std::move(*m));
   }
   rebuild_pending_ = false;
-  if (prepared != nullptr) prepared->displaced.push_back(std::move(fading_));
+  if (prepared != nullptr && fading_) prepared->displaced.push_back(std::move(fading_));
   fading_.reset();
   fade_pos_ = 0;
   fade_len_ = 0;
   const std::size_t scratch = std::clamp<std::size_t>(config.max_frames, 1, kCrossfadeChunk);
   scratch_left_.assign(scratch, 0.0f);
   scratch_right_.assign(scratch, 0.0f);
-  return true;
+  return fw::PreparedInit::Done;
 }
 
 void EqPlugin::reset() {

@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -59,8 +58,8 @@ class EqPlugin final : public fw::Plugin {
   // A state load: the engine is built here, without the instance lock, unless the running one
   // fits; initialize_prepared then installs it as initialize would have built it.
   std::unique_ptr<fw::Preparation> prepare_initialize(const fw::BufferConfig& config) override;
-  std::optional<bool> initialize_prepared(const fw::BufferConfig& config, fw::InitContext& ctx,
-                                          fw::Preparation* prepared) override;
+  fw::PreparedInit initialize_prepared(const fw::BufferConfig& config, fw::InitContext& ctx,
+                                       fw::Preparation* prepared) override;
   void reset() override;
   void process(fw::AudioBlock& block, fw::ProcessContext& ctx) override;
   std::unique_ptr<fw::Editor> editor() override;
@@ -77,8 +76,8 @@ class EqPlugin final : public fw::Plugin {
 
   EqPlugin(std::size_t queue_capacity, EditorMaker make_editor);
 
-  // Without `prepared` the engine is built here; with it, nothing when it no longer fits.
-  std::optional<bool> initialize_with(const fw::BufferConfig& config, fw::InitContext& ctx, EngineBuild* prepared);
+  // Without `prepared` the engine is built here (never Stale).
+  fw::PreparedInit initialize_with(const fw::BufferConfig& config, fw::InitContext& ctx, EngineBuild* prepared);
   void set_engine(std::unique_ptr<pelm::StereoEngine> e);
 
   bool post(EngineTask&& task);  // false: refused by the full queue (the task stays with the caller)
