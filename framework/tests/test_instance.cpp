@@ -20,6 +20,7 @@
 #include "framework/src/instance.h"
 #include "framework/src/worker.h"
 #include "testsupport/alloc_counter.h"
+#include "testsupport/clap_state.h"
 #include "testsupport/wait.h"
 
 namespace {
@@ -171,32 +172,8 @@ class InstanceTest : public ::testing::Test {
     return plugin->process(plugin, &p);
   }
 
-  std::vector<std::uint8_t> save() {
-    std::vector<std::uint8_t> blob;
-    const auto* st = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
-    clap_ostream_t os{&blob, [](const clap_ostream_t* s, const void* buf, std::uint64_t n) -> std::int64_t {
-                        auto* v = static_cast<std::vector<std::uint8_t>*>(s->ctx);
-                        v->insert(v->end(), static_cast<const std::uint8_t*>(buf), static_cast<const std::uint8_t*>(buf) + n);
-                        return static_cast<std::int64_t>(n);
-                      }};
-    EXPECT_TRUE(st->save(plugin, &os));
-    return blob;
-  }
-  bool load(const std::vector<std::uint8_t>& blob) {
-    struct Reader {
-      const std::vector<std::uint8_t>* data;
-      std::size_t pos;
-    } r{&blob, 0};
-    const auto* st = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
-    clap_istream_t is{&r, [](const clap_istream_t* s, void* buf, std::uint64_t n) -> std::int64_t {
-                        auto* rd = static_cast<Reader*>(s->ctx);
-                        const std::size_t k = std::min<std::size_t>(rd->data->size() - rd->pos, n);
-                        std::memcpy(buf, rd->data->data() + rd->pos, k);
-                        rd->pos += k;
-                        return static_cast<std::int64_t>(k);
-                      }};
-    return st->load(plugin, &is);
-  }
+  std::vector<std::uint8_t> save() { return testsupport::save_state(plugin); }
+  bool load(const std::vector<std::uint8_t>& blob) { return testsupport::load_state(plugin, blob); }
 
   Probe probe;
   Host host;

@@ -18,6 +18,7 @@
 #include "framework/src/instance.h"
 #include "plugins/pelm-v91/src/lib/eq_plugin.h"
 #include "plugins/pelm-v91/src/lib/identity.h"
+#include "testsupport/clap_state.h"
 #include "testsupport/wait.h"
 
 namespace {
@@ -57,35 +58,6 @@ struct Host {
   }
 };
 
-std::vector<std::uint8_t> save(const clap_plugin_t* p) {
-  std::vector<std::uint8_t> blob;
-  const auto* st = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
-  clap_ostream_t os{&blob, [](const clap_ostream_t* s, const void* buf, std::uint64_t n) -> std::int64_t {
-                      auto* v = static_cast<std::vector<std::uint8_t>*>(s->ctx);
-                      const auto* b = static_cast<const std::uint8_t*>(buf);
-                      v->insert(v->end(), b, b + n);
-                      return static_cast<std::int64_t>(n);
-                    }};
-  EXPECT_TRUE(st->save(p, &os));
-  return blob;
-}
-
-bool load(const clap_plugin_t* p, const std::vector<std::uint8_t>& blob) {
-  struct Reader {
-    const std::vector<std::uint8_t>* data;
-    std::size_t pos;
-  } r{&blob, 0};
-  const auto* st = static_cast<const clap_plugin_state_t*>(p->get_extension(p, CLAP_EXT_STATE));
-  clap_istream_t is{&r, [](const clap_istream_t* s, void* buf, std::uint64_t n) -> std::int64_t {
-                      auto* rd = static_cast<Reader*>(s->ctx);
-                      const std::size_t k = std::min<std::size_t>(rd->data->size() - rd->pos, n);
-                      std::memcpy(buf, rd->data->data() + rd->pos, k);
-                      rd->pos += k;
-                      return static_cast<std::int64_t>(k);
-                    }};
-  return st->load(p, &is);
-}
-
 TEST(StateLoadDuringPlayback, OversamplingChangesBuildWhileTheAudioThreadPlays) {
   Host host;
   const auto* f = static_cast<const clap_plugin_factory_t*>(fw::entry_get_factory(&info, CLAP_PLUGIN_FACTORY_ID));
@@ -97,7 +69,7 @@ TEST(StateLoadDuringPlayback, OversamplingChangesBuildWhileTheAudioThreadPlays) 
   std::vector<std::uint8_t> blobs[3];
   for (int k = 0; k < 3; ++k) {
     os->set_plain(k);
-    blobs[k] = save(p);
+    blobs[k] = testsupport::save_state(p);
   }
   os->set_plain(1.0);
   constexpr std::uint32_t kBlock = 256;
@@ -130,7 +102,7 @@ TEST(StateLoadDuringPlayback, OversamplingChangesBuildWhileTheAudioThreadPlays) 
   const int order[] = {0, 2, 1, 0, 2, 1};
   for (int k : order) {
     SCOPED_TRACE(k);
-    EXPECT_TRUE(load(p, blobs[k]));
+    EXPECT_TRUE(testsupport::load_state(p, blobs[k]));
     p->on_main_thread(p);
     EXPECT_TRUE(blocks_past(blocks.load() + 2)) << "the audio thread stopped after a load";
   }
