@@ -61,7 +61,7 @@ class Preparation {
 
 // The answer of initialize_prepared: initialize's true or false, or the preparation no longer
 // fits what the instance is now (it is then made again).
-enum class [[nodiscard]] PreparedInit { Done, Failed, Stale };
+enum class [[nodiscard]] PreparedInit{Done, Failed, Stale};
 
 class Plugin {
  public:

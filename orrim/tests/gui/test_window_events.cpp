@@ -1,8 +1,8 @@
 #include <windows.h>
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
-#include <gtest/gtest.h>
 
 #include "orrim/src/keys/capture.h"
 #include "orrim/src/win/keyhook.h"
@@ -182,7 +182,8 @@ TEST_F(WindowEvents, FramesComeFromTheFrameTimer) {
 TEST_F(WindowEvents, CursorKindIsShownInTheClientArea) {
   rec_->on_frame = [](ShellWindow& w) { w.set_cursor(CursorKind::Text); };
   ASSERT_TRUE(pump_until([&] { return !rec_->on_frame; })) << "no frame came";
-  EXPECT_EQ(SendMessageW(hwnd_, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd_), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), TRUE);
+  EXPECT_EQ(SendMessageW(hwnd_, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd_), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)),
+            TRUE);
   EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, MAKEINTRESOURCEW(32513)));
 }
 

@@ -81,14 +81,9 @@ TEST_F(Lifecycle, EveryWayOfClosingDestroysTheWindowAndItsClass) {
   };
   const Case cases[] = {
       {"close_window from the handler",
-       [](Spawned& s) {
-         s.record->on_frame = [](ShellWindow& w) { w.close_window(); };
-       }},
+       [](Spawned& s) { s.record->on_frame = [](ShellWindow& w) { w.close_window(); }; }},
       {"WM_CLOSE", [](Spawned& s) { SendMessageW(s.hwnd(), WM_CLOSE, 0, 0); }},
-      {"handle released from another thread",
-       [](Spawned& s) {
-         run_on_thread([&] { s.handle->release(); });
-       }},
+      {"handle released from another thread", [](Spawned& s) { run_on_thread([&] { s.handle->release(); }); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

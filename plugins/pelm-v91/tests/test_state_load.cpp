@@ -90,7 +90,8 @@ TEST(StateLoadDuringPlayback, OversamplingChangesBuildWhileTheAudioThreadPlays) 
     std::int64_t t = 0;
     while (!stop.load()) {
       for (std::uint32_t k = 0; k < kBlock; ++k, ++t)
-        l[k] = r[k] = static_cast<float>(0.2 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(t) / 48000.0));
+        l[k] = r[k] = static_cast<float>(0.2 *
+                                         std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(t) / 48000.0));
       proc.steady_time = t;
       p->process(p, &proc);
       ++blocks;

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "framework/src/param.h"
+#include "testsupport/wait.h"
 #include "tools/test-host/src/audio.h"
 #include "tools/test-host/src/module.h"
 #include "tools/test-host/src/session.h"
-#include "testsupport/wait.h"
 
 namespace {
 
@@ -83,8 +83,9 @@ Channels sine(double freq, double amp, std::size_t frames) {
 
 Channels slice(const Channels& c, std::size_t from, std::size_t len) {
   Channels out;
-  for (const auto& ch : c) out.emplace_back(ch.begin() + static_cast<std::ptrdiff_t>(from),
-                                            ch.begin() + static_cast<std::ptrdiff_t>(from + len));
+  for (const auto& ch : c)
+    out.emplace_back(ch.begin() + static_cast<std::ptrdiff_t>(from),
+                     ch.begin() + static_cast<std::ptrdiff_t>(from + len));
   return out;
 }
 
@@ -108,7 +109,8 @@ Channels render(Session& s, const Channels& in, const std::vector<std::vector<Pa
   Channels out;
   const std::size_t blocks = in[0].size() / kBlock;
   for (std::size_t b = 0; b < blocks; ++b)
-    append(out, s.process(slice(in, b * kBlock, kBlock), kBlock, b < events.size() ? events[b] : std::vector<ParamEvent>{}));
+    append(out,
+           s.process(slice(in, b * kBlock, kBlock), kBlock, b < events.size() ? events[b] : std::vector<ParamEvent>{}));
   return out;
 }
 
@@ -166,9 +168,11 @@ TEST_F(EngineE2e, FaderChangeReachesTheSoundThroughTheWorker) {
   std::vector<double> gains;
   const bool settled = wait_until([&] {
     const bool change = gains.size() == 5;
-    const Channels out = s->process(tone, kBlock, change ? std::vector<ParamEvent>{set("l_band_16", 12.0)} : std::vector<ParamEvent>{});
+    const Channels out = s->process(
+        tone, kBlock, change ? std::vector<ParamEvent>{set("l_band_16", 12.0)} : std::vector<ParamEvent>{});
     gains.push_back(gain_db(out, tone, 0, kBlock));
-    return gains.size() > 20 && std::fabs(gains.back() - gains[4]) > 9.0 && std::fabs(gains.back() - gains[gains.size() - 2]) < 0.01;
+    return gains.size() > 20 && std::fabs(gains.back() - gains[4]) > 9.0 &&
+           std::fabs(gains.back() - gains[gains.size() - 2]) < 0.01;
   });
   ASSERT_TRUE(settled) << "the boost never settled in the sound after " << gains.size() << " blocks";
   const double flat = gains[4];  // blocks 0 .. 2 hold the start of the signal
@@ -194,7 +198,8 @@ TEST_F(EngineE2e, OversamplingSwitchCrossfadesViaTheWorker) {
   Channels out;
   int blocks = 0;
   const bool adopted = wait_until([&] {
-    append(out, s->process(tone, kBlock, blocks == 3 ? std::vector<ParamEvent>{set("os", 2.0)} : std::vector<ParamEvent>{}));
+    append(out,
+           s->process(tone, kBlock, blocks == 3 ? std::vector<ParamEvent>{set("os", 2.0)} : std::vector<ParamEvent>{}));
     ++blocks;
     s->run_main_callback();
     return s->log().restart_requests.load() >= 1;
@@ -204,8 +209,7 @@ TEST_F(EngineE2e, OversamplingSwitchCrossfadesViaTheWorker) {
   for (int b = 0; b < 5; ++b) append(out, s->process(tone, kBlock));
   // No click: sample-to-sample steps stay within what a 0.25 sine at 1 kHz can do (×1.5).
   const double max_step = 0.25 * 2.0 * std::numbers::pi * 1000.0 / kRate * 1.5;
-  for (std::size_t k = kBlock; k < out[0].size(); ++k)
-    ASSERT_LE(std::fabs(out[0][k] - out[0][k - 1]), max_step) << k;
+  for (std::size_t k = kBlock; k < out[0].size(); ++k) ASSERT_LE(std::fabs(out[0][k] - out[0][k - 1]), max_step) << k;
   EXPECT_EQ(s->latency(), lat2) << "unchanged for the host until it restarts";
   const int heard = s->log().latency_changed.load();
   s->stop();
@@ -341,7 +345,10 @@ TEST_F(EngineE2e, LatencyChangesReachTheHostOnlyInsideActivate) {
   const Road roads[] = {
       {"oversampling changed by value", [&](Session& s) { EXPECT_TRUE(play_until_restart(s, set("os", 2.0))); }, true},
       {"oversampling changed by modulation",
-       [&](Session& s) { EXPECT_TRUE(play_until_restart(s, ParamEvent{0, fw::param_hash("os"), 1.0, true})); }, true},
+       [&](Session& s) {
+         EXPECT_TRUE(play_until_restart(s, ParamEvent{0, fw::param_hash("os"), 1.0, true}));
+       },
+       true},
       {"state load while active",
        [&](Session& s) {
          EXPECT_TRUE(s.load_state(four));
@@ -406,11 +413,13 @@ TEST_F(EngineE2e, ResetDuringCrossfadeEndsIt) {
   const Channels tail_a = render(*a, slice(in, 6 * kBlock, 6 * kBlock), {});
   const Channels tail_b = render(*b, slice(in, 6 * kBlock, 6 * kBlock), {});
   double diff = 0.0;
-  for (std::size_t k = 0; k < tail_a[0].size(); ++k) diff = std::max(diff, static_cast<double>(std::fabs(tail_a[0][k] - tail_b[0][k])));
+  for (std::size_t k = 0; k < tail_a[0].size(); ++k)
+    diff = std::max(diff, static_cast<double>(std::fabs(tail_a[0][k] - tail_b[0][k])));
   EXPECT_LT(diff, 1e-5);
   // Before the reset the two differ: the old engine is still mixed in.
   double mixing = 0.0;
-  for (std::size_t k = 5 * kBlock; k < 6 * kBlock; ++k) mixing = std::max(mixing, static_cast<double>(std::fabs(out_a[0][k] - out_b[0][k])));
+  for (std::size_t k = 5 * kBlock; k < 6 * kBlock; ++k)
+    mixing = std::max(mixing, static_cast<double>(std::fabs(out_a[0][k] - out_b[0][k])));
   EXPECT_GT(mixing, 1e-3);
 }
 

@@ -85,8 +85,9 @@ TEST_F(PluginE2e, DescribesItself) {
   EXPECT_STREQ(d->name, "DROVEN PELM-V91");
   EXPECT_STREQ(d->vendor, "DROVEN Plugin");
   EXPECT_STREQ(d->version, "1.6.1");
-  EXPECT_STREQ(d->description,
-               "Third-octave graphic equalizer, 29 bands \xE2\x80\x94 real-time component-level model of the whole board");
+  EXPECT_STREQ(
+      d->description,
+      "Third-octave graphic equalizer, 29 bands \xE2\x80\x94 real-time component-level model of the whole board");
   ASSERT_NE(d->url, nullptr);
   EXPECT_GT(std::strlen(d->url), 0u);
   EXPECT_STREQ(d->manual_url, d->url);
@@ -156,7 +157,7 @@ TEST_F(PluginE2e, PassesAudioThroughBitExactlyBelow32kFlushingSubnormals) {
     bool in_place;
   };
   const Case cases[] = {
-      {22050, 0, 2, 512, false}, {8000, 0, 2, 64, true},  {31999, 0, 2, 1000, false},
+      {22050, 0, 2, 512, false}, {8000, 0, 2, 64, true},   {31999, 0, 2, 1000, false},
       {11025, 0, 2, 256, false}, {22050, 1, 1, 512, true}, {16000, 1, 1, 37, false},
   };
   for (const Case& c : cases) {
@@ -184,9 +185,10 @@ TEST_F(PluginE2e, ActivationRefusesInvalidRates) {
     bool ok;
   };
   // The rate is taken as f32: 1e-50 becomes 0, 1e300 infinity; a subnormal f32 passes.
-  const Case cases[] = {{0.0, false}, {-48000.0, false}, {std::nan(""), false},
-                        {std::numeric_limits<double>::infinity(), false}, {1e300, false}, {1e-50, false},
-                        {1e-40, true}, {8000.0, true}, {192000.0, true}};
+  const Case cases[] = {
+      {0.0, false},    {-48000.0, false}, {std::nan(""), false}, {std::numeric_limits<double>::infinity(), false},
+      {1e300, false},  {1e-50, false},    {1e-40, true},         {8000.0, true},
+      {192000.0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     auto s = session();
@@ -205,11 +207,19 @@ TEST_F(PluginE2e, ParameterEventsAreClampedAndNonFiniteIgnored) {
     double expected;
   };
   const Case cases[] = {
-      {"l_band_5", 3.5, 3.5},   {"l_band_5", 40.0, 12.0}, {"l_band_5", std::nan(""), 12.0},
-      {"l_band_5", -1e9, -12.0}, {"os", 1.6, 2.0},         {"os", std::numeric_limits<double>::infinity(), 2.0},
-      {"os", -7.0, 0.0},         {"power", 0.2, 0.0},      {"mode", 5.0, 1.0},
+      {"l_band_5", 3.5, 3.5},
+      {"l_band_5", 40.0, 12.0},
+      {"l_band_5", std::nan(""), 12.0},
+      {"l_band_5", -1e9, -12.0},
+      {"os", 1.6, 2.0},
+      {"os", std::numeric_limits<double>::infinity(), 2.0},
+      {"os", -7.0, 0.0},
+      {"power", 0.2, 0.0},
+      {"mode", 5.0, 1.0},
       // Beyond the f32 range: clamped while still a double.
-      {"l_band_5", -1e39, -12.0}, {"l_band_5", 1e308, 12.0}, {"l_band_5", -1e308, -12.0},
+      {"l_band_5", -1e39, -12.0},
+      {"l_band_5", 1e308, 12.0},
+      {"l_band_5", -1e308, -12.0},
       {"os", 1e39, 2.0},
   };
   for (const Case& c : cases) {
@@ -307,8 +317,8 @@ TEST_F(PluginE2e, StateValuesAreClampedAndUnknownIdsSkipped) {
   const char* const beyond[][2] = {{"-1e39", "-12"}, {"1e39", "12"}, {"-1e308", "-12"}, {"1e308", "12"}};
   for (const auto& [sent, expected] : beyond) {
     SCOPED_TRACE(sent);
-    ASSERT_TRUE(s->load_state(framed(std::string(R"({"version":"1.6.1","params":{"l_band_2":{"f32":)") + sent +
-                                     R"(}},"fields":{}})")));
+    ASSERT_TRUE(s->load_state(
+        framed(std::string(R"({"version":"1.6.1","params":{"l_band_2":{"f32":)") + sent + R"(}},"fields":{}})")));
     EXPECT_EQ(s->value(id("l_band_2")), std::stod(expected));
   }
 }

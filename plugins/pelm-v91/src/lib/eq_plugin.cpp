@@ -122,8 +122,9 @@ fw::PreparedInit EqPlugin::initialize_with(const fw::BufferConfig& config, fw::I
     engine_->set_offline(offline_);
     engine_->forget_pending_models();
   } else {
-    std::unique_ptr<pelm::StereoEngine> e = prepared != nullptr ? std::move(prepared->engine)
-                                                                : pelm::make_engine(sample_rate_, choice, controls_, offline_);
+    std::unique_ptr<pelm::StereoEngine> e = prepared != nullptr
+                                                ? std::move(prepared->engine)
+                                                : pelm::make_engine(sample_rate_, choice, controls_, offline_);
     if (!e) {
       base::log(base::Level::Info, kBuildFailedText);
       return fw::PreparedInit::Failed;
@@ -169,8 +170,7 @@ void EqPlugin::take_messages(std::uint8_t choice) {
                      if (!b.engine) return;
                      if (b.sample_rate == sample_rate_ && b.factor == choice && (!engine_ || engine_->factor != choice))
                        adopt(std::move(b.engine));
-                     else
-                       retire(std::move(b.engine));
+                     else retire(std::move(b.engine));
                    },
                    [&](ModelFailed& f) {
                      if (engine_) engine_->model_failed(f.request);
@@ -188,7 +188,8 @@ void EqPlugin::take_messages(std::uint8_t choice) {
 void EqPlugin::request_engine(std::uint8_t choice) {
   if (offline_) {
     // Built here; on failure the next block tries again.
-    if (std::unique_ptr<pelm::StereoEngine> e = pelm::make_engine(sample_rate_, choice, controls_, true)) adopt(std::move(e));
+    if (std::unique_ptr<pelm::StereoEngine> e = pelm::make_engine(sample_rate_, choice, controls_, true))
+      adopt(std::move(e));
     return;
   }
   if (rebuild_pending_ && requested_factor_ == choice) return;
@@ -246,7 +247,8 @@ void EqPlugin::run_crossfaded(std::span<const std::span<float>> channels) {
     for (std::size_t c = 0; c < n; ++c) part[c] = channels[c].subspan(at, l);
     engine_->process(controls_, std::span<const std::span<float>>(part.data(), n), *clips_, true);
     for (std::size_t j = 0; j < l; ++j) {
-      const float t = std::min(static_cast<float>(fade_pos_) / static_cast<float>(std::max<std::uint32_t>(fade_len_, 1)), 1.0f);
+      const float t = std::min(
+          static_cast<float>(fade_pos_) / static_cast<float>(std::max<std::uint32_t>(fade_len_, 1)), 1.0f);
       const float s = t * t * (3.0f - 2.0f * t);
       for (std::size_t k = 0; k < mixed; ++k) {
         float& out = part[k][j];

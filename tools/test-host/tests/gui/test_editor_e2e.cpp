@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,9 +26,9 @@
 #include "pelm-v91/src/panel/panel_model.h"
 #include "plugins/pelm-v91/src/editor/context_menu.h"
 #include "plugins/pelm-v91/src/editor/editor_frame.h"
+#include "testsupport/wait.h"
 #include "tools/test-host/src/module.h"
 #include "tools/test-host/src/session.h"
-#include "testsupport/wait.h"
 
 namespace {
 
@@ -74,7 +74,9 @@ void frames(const Session& s, int n = 2) {
   ASSERT_NE(ext, nullptr) << "no frame read-back";
   for (int k = 0; k < n; ++k) {
     bool drawn = false;
-    const auto sink = [](void* ctx, std::uint32_t, std::uint32_t, const std::uint8_t*) { *static_cast<bool*>(ctx) = true; };
+    const auto sink = [](void* ctx, std::uint32_t, std::uint32_t, const std::uint8_t*) {
+      *static_cast<bool*>(ctx) = true;
+    };
     ASSERT_TRUE(ext->capture_next_frame(s.plugin(), &drawn, sink)) << "no open editor";
     ASSERT_TRUE(pump_until([&] { return drawn; })) << "no frame drawn";
   }
@@ -332,9 +334,8 @@ TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
   save_png(img, "07-menu.png");
   plugin::EqParams fresh;
   const plugin::ContextMenu menu = plugin::build_context_menu(fresh, false, 1315);
-  const plugin::MenuLayout l =
-      plugin::menu_layout(menu, ImVec2(0, 0), ImVec2(1315, 250), menu_at,
-                          [&](std::string_view t, float size) { return m.text(t, size); });
+  const plugin::MenuLayout l = plugin::menu_layout(menu, ImVec2(0, 0), ImVec2(1315, 250), menu_at,
+                                                   [&](std::string_view t, float size) { return m.text(t, size); });
   EXPECT_GT(share_of(img, static_cast<int>(l.pos.x) + 4, static_cast<int>(l.pos.y) + 4,
                      static_cast<int>(l.pos.x + l.size.x) - 4, static_cast<int>(l.row_top[1]) - 2, 27, 27, 28),
             0.3)
