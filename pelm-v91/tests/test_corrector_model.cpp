@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/src/env.h"
-#include "solver/src/m11/block_spec.h"
+#include "solver/src/m11/model_variant.h"
 
 #ifdef _WIN32
 #include <windows.h>

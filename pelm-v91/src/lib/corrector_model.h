@@ -18,7 +18,7 @@
 #include "pelm-v91/src/lib/band_settings.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/model_options.h"
-#include "solver/src/m11/block_spec.h"
+#include "solver/src/m11/model_variant.h"
 #include "solver/src/modal/modal_filter.h"
 #include "solver/src/modal/state_space.h"
 #include "solver/src/rt_blocks/block_engine.h"

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "base/src/result.h"
+#include "solver/src/lib/block_spec.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/compile_circuit.h"
-#include "solver/src/m11/block_spec.h"
 #include "solver/src/mna/device.h"
 
 namespace solver {

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "base/src/result.h"
+#include "solver/src/lib/block_spec.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/compile_circuit.h"
 #include "solver/src/lib/model_options.h"
-#include "solver/src/m11/block_spec.h"
 #include "solver/src/mna/device.h"
 #include "solver/src/rt_blocks/block.h"
 
