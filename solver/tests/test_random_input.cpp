@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/src/env.h"
+#include "base/src/white_space.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/netlist.h"
 #include "solver/src/lib/sexpr.h"
-#include "solver/src/lib/white_space.h"
 #include "solver/src/value/value.h"
 
 namespace solver {
@@ -119,7 +119,7 @@ Tree random_tree(std::mt19937_64& rng, int depth) {
 bool bare_ok(const std::string& a) {
   if (a.empty() || a.front() == '"') return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == '(' || a[i] == ')' || white_space_length(a, i) != 0) return false;
+    if (a[i] == '(' || a[i] == ')' || base::white_space_length(a, i) != 0) return false;
   }
   return true;
 }

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/src/white_space.h"
 #include "solver/generated/stored_test_items.h"
-#include "solver/src/lib/white_space.h"
 #include "solver/src/skryte/keystream.h"
 
 namespace solver::skryte {
@@ -87,7 +87,7 @@ TEST(Skryte, GeneratedItemsReadBackAsTheirPlainData) {
   const std::string netlist = read_source("solver/tests/data/opamp_stage.net");
   EXPECT_GT(netlist.size(), 1000u);
   EXPECT_EQ(skryte_test::LONG(), netlist);
-  const auto names = split_white_space(read_source("solver/data/tolerances_m5_refs.txt"));
+  const auto names = base::split_white_space(read_source("solver/data/tolerances_m5_refs.txt"));
   EXPECT_EQ(names.size(), 123u);
   EXPECT_EQ(skryte_test::NAMES(), names);
   EXPECT_EQ(&skryte_test::LONG(), &skryte_test::LONG());  // one value for the process

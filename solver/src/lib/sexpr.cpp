@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/src/fatal.h"
-#include "solver/src/lib/white_space.h"
+#include "base/src/white_space.h"
 
 namespace solver {
 
@@ -67,7 +67,7 @@ base::Result<Sexpr> read_sexpr(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    if (std::size_t ws = white_space_length(text, i)) {
+    if (std::size_t ws = base::white_space_length(text, i)) {
       i += ws;
       continue;
     }
@@ -112,7 +112,7 @@ base::Result<Sexpr> read_sexpr(std::string_view text) {
       }
     } else {
       const std::size_t start = i;
-      while (i < n && text[i] != '(' && text[i] != ')' && white_space_length(text, i) == 0) ++i;
+      while (i < n && text[i] != '(' && text[i] != ')' && base::white_space_length(text, i) == 0) ++i;
       atom.assign(text.substr(start, i - start));
     }
     if (starts.empty()) return base::err("atóm mimo zoznamu");
