@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/src/numfmt.h"
+#include "solver/src/lib/model_options.h"
 #include "solver/src/m5/tolerances_m5.h"
 
 namespace solver {

@@ -50,16 +50,12 @@ double seeded_uniform(std::uint64_t seed, std::string_view text) {
   return 2.0 * u - 1.0;
 }
 
-double tolerance_factor(const ModelOptions& options, std::string_view ref) {
-  if (!options.tolerances_on) return 1.0;
-  const auto& exempt = options.tolerance_exempt;
-  if (std::find(exempt.begin(), exempt.end(), ref) != exempt.end()) return 1.0;
-  const ToleranceTable& table = options.tolerance_table ? *options.tolerance_table : TOLERANCES_M3();
+double tolerance_factor(const ToleranceTable& table, std::uint64_t seed, std::string_view ref) {
   const auto row = std::find_if(table.begin(), table.end(), [&](const ToleranceRow& r) { return r.ref == ref; });
   if (row == table.end()) return 1.0;
   std::string key = "tol.";
   key.append(ref);
-  const double s = seeded_uniform(options.seed, key);
+  const double s = seeded_uniform(seed, key);
   return (1.0 + row->lo) + ((row->hi - row->lo) * 0.5) * (s + 1.0);
 }
 
