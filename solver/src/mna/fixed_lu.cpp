@@ -7,6 +7,7 @@
 
 #include "base/src/fatal.h"
 #include "solver/src/mna/kernel_registry.h"
+#include "solver/src/mna/pivot_elimination.h"
 
 namespace solver {
 namespace {
@@ -76,30 +77,11 @@ std::vector<std::size_t> minimum_degree_order(std::span<const double> jm, std::s
 // Row sequence of dense partial pivoting on a copy of jm; absent when a column's largest
 // candidate magnitude is below kMinTrialPivot (a NaN candidate is not small).
 std::optional<std::vector<std::size_t>> partial_pivot_order(std::span<const double> jm, std::size_t n) {
+  constexpr PivotRule kTrialPivot{.floor = kMinTrialPivot, .floor_passes = true, .nan_passes = true};
   std::vector<double> a(jm.begin(), jm.begin() + static_cast<std::ptrdiff_t>(n * n));
-  std::vector<std::size_t> c(n);
-  for (std::size_t i = 0; i < n; ++i) c[i] = i;
-  for (std::size_t s = 0; s < n; ++s) {
-    std::size_t t = s;
-    double best = std::fabs(a[c[s] * n + s]);
-    for (std::size_t r = s + 1; r < n; ++r) {
-      const double mag = std::fabs(a[c[r] * n + s]);
-      if (mag > best) {
-        best = mag;
-        t = r;
-      }
-    }
-    if (best < kMinTrialPivot) return std::nullopt;
-    std::swap(c[s], c[t]);
-    const std::size_t ps = c[s] * n;
-    for (std::size_t r = s + 1; r < n; ++r) {
-      const std::size_t pr = c[r] * n;
-      const double m = a[pr + s] / a[ps + s];
-      if (m == 0.0) continue;
-      for (std::size_t col = s; col < n; ++col) a[pr + col] -= m * a[ps + col];
-    }
-  }
-  return c;
+  std::vector<std::size_t> order(n);
+  if (eliminate<Sweep::below, double>(a, n, n, kTrialPivot, {}, order)) return std::nullopt;
+  return order;
 }
 
 std::uint64_t fnv_word(std::uint64_t h, std::uint64_t w) { return (h ^ w) * kFnvPrime; }

@@ -24,6 +24,7 @@
 
 #include "base/src/result.h"
 #include "solver/src/mna/mna_system.h"
+#include "solver/src/mna/pivot_elimination.h"
 
 namespace solver {
 
@@ -38,6 +39,11 @@ struct SubstepMatrices {
 };
 
 inline constexpr std::size_t kSubstepSets = 4;  // factors 1, 2, 4, 8
+
+// The pivot rule of the internal-node inversion: a pivot must exceed 1e-300 and be a number,
+// and a number displaces a NaN best.
+inline constexpr PivotRule kSubstepInversePivot{
+    .floor = 1e-300, .floor_passes = false, .nan_passes = false, .number_beats_nan = true};
 
 struct BlockReduction {
   MnaSystem system;                   // port devices on port positions 1..m, port model, m unknowns
