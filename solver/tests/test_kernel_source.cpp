@@ -90,9 +90,9 @@ TEST(KernelSource, CompiledKernelMatchesTheInterpretedSolve) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> jm1 = c.jm, f1 = c.f, jm2 = c.jm, f2 = c.f;
-    const bool failed = interpreted.solve(jm1, f1);
+    const solver::LuStatus status = interpreted.solve(jm1, f1);
     const bool ok = lu_fixture(jm2, f2, lu->floor);
-    EXPECT_EQ(ok, !failed);
+    EXPECT_EQ(ok, status == solver::LuStatus::solved);
     EXPECT_EQ(0, std::memcmp(jm1.data(), jm2.data(), jm1.size() * sizeof(double)));
     EXPECT_EQ(0, std::memcmp(f1.data(), f2.data(), f1.size() * sizeof(double)));
   }

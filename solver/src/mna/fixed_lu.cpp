@@ -201,10 +201,10 @@ std::optional<FixedLu> FixedLu::build_program(std::span<const double> jm, std::s
   return lu;
 }
 
-bool FixedLu::solve(std::span<double> jm, std::span<double> f) const {
-  if (kernel != nullptr) return !kernel(jm, f, floor);
+LuStatus FixedLu::solve(std::span<double> jm, std::span<double> f) const {
+  if (kernel != nullptr) return kernel(jm, f, floor) ? LuStatus::solved : LuStatus::small_pivot;
   check_solve_spans(jm.size(), f.size(), n);
-  if (n == 0) return false;
+  if (n == 0) return LuStatus::solved;
   double* const a = jm.data();
   double* const v = f.data();
   const RowOp* const rw = rows.data();
@@ -212,7 +212,7 @@ bool FixedLu::solve(std::span<double> jm, std::span<double> f) const {
   const std::uint32_t* const pk = pks.data();
   for (const PivotOp& p : piv) {
     const double d = a[p.diag];
-    if (floor > std::fabs(d)) return true;  // a NaN pivot passes
+    if (floor > std::fabs(d)) return LuStatus::small_pivot;  // a NaN pivot passes
     for (std::uint32_t r = p.rows_begin; r < p.rows_end; ++r) {
       const double m = a[rw[r].mi] / d;
       if (m == 0.0) continue;
@@ -229,7 +229,7 @@ bool FixedLu::solve(std::span<double> jm, std::span<double> f) const {
     for (std::uint32_t i = p.cks_begin; i < p.cks_end; ++i) e -= prow[ck[i]] * v[pk[i]];
     v[p.pi] = e / a[p.diag];
   }
-  return false;
+  return LuStatus::solved;
 }
 
 void FixedLu::resolve(std::span<const double> jm, std::span<double> f) const {

@@ -27,8 +27,13 @@
 
 namespace solver {
 
+// What a factor-and-solve answers: solved, or stopped at a pivot whose magnitude is below the
+// floor (the matrix and the right-hand side are then partly eliminated).
+enum class [[nodiscard]] LuStatus : std::uint8_t { solved, small_pivot };
+
 // Straight-line replacement for the operation lists of one FixedLu (see kernel_registry.h):
-// factors and solves exactly like FixedLu::solve, but returns true on SUCCESS.
+// factors and solves exactly like FixedLu::solve. Its result is the emitted source's own: true
+// for LuStatus::solved, false for LuStatus::small_pivot.
 using LuKernel = bool (*)(std::span<double> jm, std::span<double> f, double floor);
 
 // One elimination step.
@@ -78,9 +83,9 @@ struct FixedLu {
   static std::optional<FixedLu> build_program(std::span<const double> jm, std::size_t n,
                                               std::span<const std::size_t> order);
 
-  // Factors jm in place and solves f in place. TRUE MEANS FAILURE: a pivot below `floor`
-  // (jm and f are then partly eliminated). A pivot that is not a number passes.
-  [[nodiscard]] bool solve(std::span<double> jm, std::span<double> f) const;
+  // Factors jm in place and solves f in place; small_pivot at a pivot below `floor` (jm and f
+  // are then partly eliminated). A pivot that is not a number passes.
+  LuStatus solve(std::span<double> jm, std::span<double> f) const;
 
   // Solves another right-hand side against jm as left by a successful solve().
   void resolve(std::span<const double> jm, std::span<double> f) const;
