@@ -1,6 +1,6 @@
 // The plug-in's preset configuration: the five embedded factory presets against the band
 // values they are meant to set, the list and categories, ranges and the Init record.
-#include "plugins/pelm-v91/src/lib/preset_config.h"
+#include "plugins/pelm-v91/src/lib/eq_preset_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugins/pelm-v91/src/lib/preset_config.h"
+#include "plugins/pelm-v91/src/lib/eq_preset_config.h"
 
 #include <array>
 #include <variant>
