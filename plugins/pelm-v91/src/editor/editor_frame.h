@@ -11,10 +11,10 @@
 #include "framework/src/window_state.h"
 #include "imgui/imgui.h"
 #include "pelm-common/src/gui/gui_context.h"
+#include "pelm-v91/src/lib/clip_indicators.h"
 #include "pelm-v91/src/panel/fader_table.h"
 #include "plugins/pelm-v91/src/editor/editor_shell.h"
 #include "plugins/pelm-v91/src/editor/editor_state.h"
-#include "plugins/pelm-v91/src/lib/clip_indicators.h"
 #include "plugins/pelm-v91/src/lib/eq_params.h"
 
 namespace plugin {
@@ -31,7 +31,7 @@ inline constexpr ImU32 kCentralFill = IM_COL32(20, 21, 21, 255);
 struct EditorShared {
   std::shared_ptr<EqParams> params;
   std::shared_ptr<fw::WindowState> window;
-  std::shared_ptr<ClipIndicators> clips;
+  std::shared_ptr<pelm::ClipIndicators> clips;
 };
 
 // One frame, inside the toolkit's frame of `gui`. `now` is the monotonic time of the frame.
