@@ -96,7 +96,7 @@ base::Status WholeBoard::set_bands(const BandGains& gains, bool eq_on) {
   if (!circuit.ok()) return std::move(circuit).take_error();
   solver::ModelOptions o = network_options(ModelVariant::Corrector, rate);
   for (std::size_t k = 0; k < gains.size(); ++k) {
-    solver::set_band_slider(o, k, std::clamp((gains[k] + 12.0) / 24.0, 0.0, 1.0));
+    solver::set_band_slider(o, k, solver::band_fader_position(gains[k]));
   }
   solver::set_eq_switch(o, eq_on ? 1 : 0);
   PELM_TRY(corrector_network.rebuild(**circuit, o, solver::m11_block_table(ModelVariant::Corrector)));

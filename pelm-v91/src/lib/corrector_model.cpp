@@ -37,7 +37,7 @@ base::Result<CorrectorCache> new_corrector_cache() {
 solver::ModelOptions corrector_options(const ModelRequest& request) {
   solver::ModelOptions o = model_options_for(solver::ModelVariant::Corrector, request.sample_rate);
   for (std::size_t i = 0; i < kBandCount; ++i) {
-    solver::set_band_slider(o, i, fader_position(request.settings.gains[i]));
+    solver::set_band_slider(o, i, solver::band_fader_position(static_cast<double>(request.settings.gains[i])));
   }
   solver::set_eq_switch(o, request.settings.eq_on ? 1 : 0);
   return o;

@@ -65,6 +65,8 @@ ModelOptions m11_options() {
   return o;
 }
 
+double band_fader_position(double gain_db) { return clamp01((gain_db + 12.0) / 24.0); }
+
 void set_band_slider(ModelOptions& options, std::size_t band, double x) {
   const auto& faders = band_list(st::M11_FADERS());
   if (band >= kBandCount) base::fatal("set_band_slider: band out of range");

@@ -21,8 +21,7 @@
 
 namespace plugin {
 
-inline constexpr std::size_t kBands = 29;
-inline constexpr std::array<std::string_view, kBands> BAND_LABELS = {
+inline constexpr std::array<std::string_view, pelm::kBandCount> BAND_LABELS = {
     "31.5 Hz", "40 Hz",    "50 Hz",    "63 Hz",    "80 Hz",    "100 Hz",  "125 Hz", "160 Hz",
     "200 Hz",  "250 Hz",   "315 Hz",   "400 Hz",   "500 Hz",   "630 Hz",  "800 Hz", "1 kHz",
     "1.25 kHz", "1.6 kHz", "2 kHz",    "2.5 kHz",  "3.15 kHz", "4 kHz",   "5 kHz",  "6.3 kHz",
@@ -33,7 +32,7 @@ inline constexpr std::uint32_t kEditorWidth = 1315;
 inline constexpr std::uint32_t kEditorHeight = 250;
 
 struct BoardParams {
-  std::array<std::unique_ptr<fw::Param>, kBands> bands;
+  std::array<std::unique_ptr<fw::Param>, pelm::kBandCount> bands;
   std::unique_ptr<fw::Param> level;
   std::unique_ptr<fw::Param> eq_on;
 
