@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/src/ascii.h"
 #include "base/src/fatal.h"
 #include "base/src/numfmt.h"
 
@@ -170,14 +171,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
 }
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 std::optional<double> parse_integer(std::string_view s) {
   s = trim(s);
   if (s.empty()) return std::nullopt;
@@ -215,12 +208,12 @@ std::optional<double> Param::parse(std::string_view text) const {
       }
       case ParamKind::Int: v = parse_integer(t); break;
       case ParamKind::Bool:
-        if (iequals(t, "on") || iequals(t, "true") || t == "1") v = 1.0;
-        else if (iequals(t, "off") || iequals(t, "false") || t == "0") v = 0.0;
+        if (base::equals_ascii_nocase(t, "on") || base::equals_ascii_nocase(t, "true") || t == "1") v = 1.0;
+        else if (base::equals_ascii_nocase(t, "off") || base::equals_ascii_nocase(t, "false") || t == "0") v = 0.0;
         break;
       case ParamKind::Enum:
         for (std::size_t i = 0; i < desc_.variants.size(); ++i)
-          if (iequals(t, desc_.variants[i].name)) v = desc_.min + static_cast<double>(i);
+          if (base::equals_ascii_nocase(t, desc_.variants[i].name)) v = desc_.min + static_cast<double>(i);
         break;
     }
   }

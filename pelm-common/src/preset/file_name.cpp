@@ -2,11 +2,13 @@
 
 #include <vector>
 
+#include "base/src/ascii.h"
 #include "pelm-common/src/preset/detail/unicode.h"
 
 namespace common {
 namespace {
 
+using base::equals_ascii_nocase;
 using detail::is_white_space;
 
 bool replaced(char32_t cp) {
@@ -17,15 +19,6 @@ bool replaced(char32_t cp) {
     default:
       return false;
   }
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
 }
 
 // Windows opens a device for these names, with or without an extension, whatever the folder.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/src/ascii.h"
 #include "nlohmann/json.hpp"
 #include "plugins/pelm-v91/src/lib/value_texts.h"
 #include "solver/src/m11/board_options.h"
@@ -17,8 +18,7 @@ constexpr double kSmoothingMs = 30.0;
 
 std::string lower_prefix(std::string_view prefix) {
   std::string s(prefix);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : s) c = base::ascii_lower(c);
   return s + "_";
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "base/src/ascii.h"
 #include "base/src/numfmt.h"
 
 namespace plugin {
@@ -115,10 +116,7 @@ std::string format_oversampling(std::int32_t value) {
 
 std::optional<std::int32_t> parse_oversampling(std::string_view text) {
   std::string_view s = trim_unicode(text);
-  if (s.size() == 3) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(s[0]) == 'o' && lower(s[1]) == 'f' && lower(s[2]) == 'f') return 0;
-  }
+  if (base::equals_ascii_nocase(s, "off")) return 0;
   for (;;) {
     if (ends_with(s, "x")) s.remove_suffix(1);
     else if (ends_with(s, "\xC3\x97")) s.remove_suffix(2);
