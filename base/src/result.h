@@ -79,7 +79,8 @@ using Status = Result<void>;
 
 }  // namespace base
 
-// Propagates the error of a Result-valued expression out of the current function.
+// Propagates the error of a Result-valued expression (a call, or a Result variable whose value
+// the function goes on to use) out of the current function.
 #define PELM_TRY(expr)                                      \
   do {                                                      \
     auto&& pelm_try_r_ = (expr);                            \

@@ -59,7 +59,7 @@ base::Result<std::vector<std::complex<double>>> ac_transfer(const Circuit& circu
                                                             std::string_view in, std::string_view out,
                                                             std::span<const double> freqs, std::span<const double> op) {
   auto compiled = compile_circuit(circuit, options, true);
-  if (!compiled) return std::move(compiled).take_error();
+  PELM_TRY(compiled);
   std::size_t nodes[2] = {0, 0};
   const std::string_view names[2] = {in, out};
   for (int i = 0; i < 2; ++i) {

@@ -85,7 +85,7 @@ base::Status compile_two_stage(detail::CompileContext& ctx, const NetlistCompone
                                std::span<const OpampSection> sections, const TwoStageModel& model, bool unlimited) {
   for (const OpampSection& s : sections) {
     auto nodes = section_nodes(ctx, comp, s);
-    if (!nodes) return std::move(nodes).take_error();
+    PELM_TRY(nodes);
     if (!nodes->has_value()) continue;
     const SectionNodes& n = **nodes;
     ctx.out.devices.push_back(OpAmp2{.p = n.p,

@@ -82,7 +82,7 @@ base::Result<std::vector<double>> dc_solve(const MnaSystem& sys, std::span<const
                                            std::size_t max_iter) {
   NrWorkspace ws = NrWorkspace::create(sys.n);
   std::vector<double> x(guess.begin(), guess.end());
-  if (auto status = dc_solve_with_retry(sys, guess, max_iter, ws, x); !status) return std::move(status).take_error();
+  PELM_TRY(dc_solve_with_retry(sys, guess, max_iter, ws, x));
   return x;
 }
 
