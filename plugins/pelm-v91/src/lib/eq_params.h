@@ -27,6 +27,8 @@ inline constexpr std::array<std::string_view, pelm::kBandCount> BAND_LABELS = {
     "1.25 kHz", "1.6 kHz", "2 kHz",    "2.5 kHz",  "3.15 kHz", "4 kHz",   "5 kHz",  "6.3 kHz",
     "8 kHz",   "10 kHz",   "12.5 kHz", "16 kHz",   "20 kHz"};
 
+// Where the LEVEL law reads 0.0 dB: (1 − 0.5514)·20 = 8.972 lies 0.972 of the way from +1.20
+// to −0.03 dB in LEVEL_FADER_TABLE (+0.0044 dB), which the trim of fader_law_db takes off.
 inline constexpr float kLevelDefault = 0.5514f;
 inline constexpr std::uint32_t kEditorWidth = 1315;
 inline constexpr std::uint32_t kEditorHeight = 250;
