@@ -86,6 +86,18 @@ std::optional<std::vector<std::size_t>> partial_pivot_order(std::span<const doub
 
 std::uint64_t fnv_word(std::uint64_t h, std::uint64_t w) { return (h ^ w) * kFnvPrime; }
 
+// The backward pass of solve and resolve: each step's unknown from its row of U, last step first.
+void back_pass(std::span<const PivotOp> piv, const std::uint32_t* ck, const std::uint32_t* pk, const double* a,
+               double* v) {
+  for (std::size_t s = piv.size(); s-- > 0;) {
+    const PivotOp& p = piv[s];
+    double e = v[p.pi];
+    const double* const prow = a + p.pin;
+    for (std::uint32_t i = p.cks_begin; i < p.cks_end; ++i) e -= prow[ck[i]] * v[pk[i]];
+    v[p.pi] = e / a[p.diag];
+  }
+}
+
 void check_solve_spans(std::size_t jm_len, std::size_t f_len, std::size_t n) {
   if (!(jm_len >= n * n && f_len >= n)) {
     base::fatal("assertion failed: jm.len() >= self.n * self.n && f.len() >= self.n");
@@ -222,13 +234,7 @@ LuStatus FixedLu::solve(std::span<double> jm, std::span<double> f) const {
       v[rw[r].pj] -= m * v[p.pi];
     }
   }
-  for (std::size_t s = piv.size(); s-- > 0;) {
-    const PivotOp& p = piv[s];
-    double e = v[p.pi];
-    const double* const prow = a + p.pin;
-    for (std::uint32_t i = p.cks_begin; i < p.cks_end; ++i) e -= prow[ck[i]] * v[pk[i]];
-    v[p.pi] = e / a[p.diag];
-  }
+  back_pass(piv, ck, pk, a, v);
   return LuStatus::solved;
 }
 
@@ -248,13 +254,7 @@ void FixedLu::resolve(std::span<const double> jm, std::span<double> f) const {
       if (m != 0.0) v[rw[r].pj] -= m * x;
     }
   }
-  for (std::size_t s = piv.size(); s-- > 0;) {
-    const PivotOp& p = piv[s];
-    double e = v[p.pi];
-    const double* const prow = a + p.pin;
-    for (std::uint32_t i = p.cks_begin; i < p.cks_end; ++i) e -= prow[ck[i]] * v[pk[i]];
-    v[p.pi] = e / a[p.diag];
-  }
+  back_pass(piv, ck, pk, a, v);
 }
 
 LuFactors FixedLu::factors(std::span<const double> jm) const {
