@@ -114,7 +114,7 @@ TEST(FixedLu, EmptySystem) {
   EXPECT_EQ(lu->floor, kInf);
   EXPECT_EQ(lu->fingerprint(), lutest::kEmptyFingerprint);
   std::vector<double> f = {7.0};
-  EXPECT_EQ(lu->solve({}, f), LuStatus::solved);
+  EXPECT_EQ(lu->solve({}, f), LuStatus::Ok);
   EXPECT_EQ(f[0], 7.0);
 }
 
@@ -150,7 +150,7 @@ TEST(FixedLu, SolvesTheFixtureExactly) {
   ASSERT_TRUE(lu.has_value());
   std::vector<double> jm = lutest::fixture_matrix();
   std::vector<double> f = {5, 14, 20, 22};
-  ASSERT_EQ(lu->solve(jm, f), LuStatus::solved);
+  ASSERT_EQ(lu->solve(jm, f), LuStatus::Ok);
   const double want[] = {1, 2, 3, 4};
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(f[i], want[i], 1e-14);
 }
@@ -176,7 +176,7 @@ TEST(FixedLu, PivotFloor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> jm = {c.pivot}, f = {1.0};
-    EXPECT_EQ(lu->solve(jm, f), c.fails ? LuStatus::small_pivot : LuStatus::solved);
+    EXPECT_EQ(lu->solve(jm, f), c.fails ? LuStatus::SmallPivot : LuStatus::Ok);
   }
 }
 
@@ -201,7 +201,7 @@ TEST(FixedLu, ExactZeroMultiplierSkipsTheWholeRowUpdate) {
     ASSERT_TRUE(lu.has_value());
     ASSERT_EQ(lu->rows.size(), 1u);
     std::vector<double> jm = c.jm, f = c.f;
-    ASSERT_EQ(lu->solve(jm, f), LuStatus::solved);
+    ASSERT_EQ(lu->solve(jm, f), LuStatus::Ok);
     EXPECT_EQ(f[c.checked], c.want);
     EXPECT_EQ(jm[3], 2.0);
   }
@@ -238,7 +238,7 @@ TEST(FixedLu, AgreesWithTheDenseLuOnRandomSparseSystems) {
         const auto lu = FixedLu::create(s.a, n);
         ASSERT_TRUE(lu.has_value());
         std::vector<double> jm = s.a, x = s.b;
-        ASSERT_EQ(lu->solve(jm, x), LuStatus::solved);
+        ASSERT_EQ(lu->solve(jm, x), LuStatus::Ok);
         std::vector<double> da = s.a, dx = s.b;
         ASSERT_FALSE(solver::lu_solve_dense(da, dx, n));
         const auto ref = lutest::reference_solve(n, s.a, s.b);
@@ -265,12 +265,12 @@ TEST(FixedLu, ResolveAndFactorsReproduceTheSolve) {
     const auto lu = FixedLu::create(s.a, s.n);
     ASSERT_TRUE(lu.has_value());
     std::vector<double> jm = s.a, f1 = s.b;
-    ASSERT_EQ(lu->solve(jm, f1), LuStatus::solved);
+    ASSERT_EQ(lu->solve(jm, f1), LuStatus::Ok);
     std::vector<double> f2(s.n);
     for (double& v : f2) v = val(rng);
 
     std::vector<double> fresh_jm = s.a, fresh = f2;
-    ASSERT_EQ(lu->solve(fresh_jm, fresh), LuStatus::solved);
+    ASSERT_EQ(lu->solve(fresh_jm, fresh), LuStatus::Ok);
     std::vector<double> again = f2;
     lu->resolve(jm, again);
     for (std::size_t i = 0; i < s.n; ++i) EXPECT_TRUE(same_bits(again[i], fresh[i])) << i;
@@ -313,13 +313,13 @@ TEST(FixedLu, EntriesOutsideTheStructureAreNeverTouched) {
       poisoned_entries += n * n - inside.size();
 
       std::vector<double> clean = s.a, x_clean = s.b;
-      ASSERT_EQ(lu->solve(clean, x_clean), LuStatus::solved);
+      ASSERT_EQ(lu->solve(clean, x_clean), LuStatus::Ok);
       std::vector<double> poisoned = s.a;
       for (std::size_t i = 0; i < n * n; ++i) {
         if (!inside.count(i)) poisoned[i] = kNaN;
       }
       std::vector<double> x = s.b;
-      ASSERT_EQ(lu->solve(poisoned, x), LuStatus::solved);
+      ASSERT_EQ(lu->solve(poisoned, x), LuStatus::Ok);
       for (std::size_t i = 0; i < n; ++i) EXPECT_TRUE(same_bits(x[i], x_clean[i])) << i;
       for (std::size_t i = 0; i < n * n; ++i) {
         if (inside.count(i)) {
@@ -343,11 +343,11 @@ TEST(FixedLu, SolveResolveAndFactorsAllocateNothing) {
   const auto lu = FixedLu::create(s.a, s.n);
   ASSERT_TRUE(lu.has_value());
   std::vector<double> warm = s.a, w = s.b;
-  ASSERT_EQ(lu->solve(warm, w), LuStatus::solved);
+  ASSERT_EQ(lu->solve(warm, w), LuStatus::Ok);
   LuFactors fac = lu->factors(warm);  // sized once, as a block does at build time
   std::vector<double> jm = s.a, f = s.b, g = s.b;
   std::size_t allocs = 0;
-  LuStatus status = LuStatus::small_pivot;
+  LuStatus status = LuStatus::SmallPivot;
   {
     testsupport::AllocCounter counter;
     status = lu->solve(jm, f);
@@ -356,7 +356,7 @@ TEST(FixedLu, SolveResolveAndFactorsAllocateNothing) {
     fac.apply(g);
     allocs = counter.count();
   }
-  EXPECT_EQ(status, LuStatus::solved);
+  EXPECT_EQ(status, LuStatus::Ok);
   EXPECT_EQ(allocs, 0u);
 }
 

@@ -56,7 +56,7 @@ TEST(KernelRegistry, RegisteredKernelReplacesTheInterpretedSolve) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> jm1 = c.jm, f1 = c.f, jm2 = c.jm, f2 = c.f;
-    const LuStatus want = c.fails ? LuStatus::small_pivot : LuStatus::solved;
+    const LuStatus want = c.fails ? LuStatus::SmallPivot : LuStatus::Ok;
     EXPECT_EQ(lu->solve(jm1, f1), want);
     EXPECT_EQ(interpreted.solve(jm2, f2), want);
     EXPECT_EQ(0, std::memcmp(jm1.data(), jm2.data(), jm1.size() * sizeof(double)));

@@ -92,7 +92,7 @@ TEST(KernelSource, CompiledKernelMatchesTheInterpretedSolve) {
     std::vector<double> jm1 = c.jm, f1 = c.f, jm2 = c.jm, f2 = c.f;
     const solver::LuStatus status = interpreted.solve(jm1, f1);
     const bool ok = lu_fixture(jm2, f2, lu->floor);
-    EXPECT_EQ(ok, status == solver::LuStatus::solved);
+    EXPECT_EQ(ok, status == solver::LuStatus::Ok);
     EXPECT_EQ(0, std::memcmp(jm1.data(), jm2.data(), jm1.size() * sizeof(double)));
     EXPECT_EQ(0, std::memcmp(f1.data(), f2.data(), f1.size() * sizeof(double)));
   }

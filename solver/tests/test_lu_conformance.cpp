@@ -34,7 +34,7 @@ Solution solve_fixed(std::size_t n, const std::vector<double>& a, const std::vec
   const auto lu = solver::FixedLu::create(a, n);
   if (!lu) return std::nullopt;
   std::vector<double> m = a, x = b;
-  if (lu->solve(m, x) != solver::LuStatus::solved) return std::nullopt;
+  if (lu->solve(m, x) != solver::LuStatus::Ok) return std::nullopt;
   return x;
 }
 

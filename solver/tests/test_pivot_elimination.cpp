@@ -53,7 +53,7 @@ TEST(PivotElimination, RulesOnNanAndThreshold) {
     SCOPED_TRACE(c.name);
     std::vector<double> a = {c.top, 1.0, c.bottom, 1.0};
     std::vector<std::size_t> perm(2);
-    const auto refused = eliminate<Sweep::below, double>(a, 2, 2, c.rule, {}, perm);
+    const auto refused = eliminate<Sweep::Below, double>(a, 2, 2, c.rule, {}, perm);
     if (c.row) {
       EXPECT_NE(refused, std::optional<std::size_t>{0});
       EXPECT_EQ(perm[0], *c.row);
@@ -67,18 +67,18 @@ TEST(PivotElimination, BelowKeepsFactorsAndRowOrder) {
   // Rows swap at column 0 (|4| > |2|); then L = [[1, 0], [0.5, 1]], U = [[4, 2], [0, 2]].
   std::vector<double> a = {2, 3, 4, 2}, rhs = {5, 6};
   std::vector<std::size_t> perm(2);
-  ASSERT_FALSE((eliminate<Sweep::below, double>(a, 2, 2, kDenseLuPivot, rhs, perm)));
+  ASSERT_FALSE((eliminate<Sweep::Below, double>(a, 2, 2, kDenseLuPivot, rhs, perm)));
   EXPECT_EQ(a, (std::vector<double>{4, 2, 0.5, 2}));
   EXPECT_EQ(perm, (std::vector<std::size_t>{1, 0}));
   EXPECT_EQ(rhs, (std::vector<double>{6, 2}));
-  back_substitute<Accumulate::sum_first, double>(a, 2, rhs);
+  back_substitute<Accumulate::SumFirst, double>(a, 2, rhs);
   EXPECT_EQ(rhs, (std::vector<double>{1, 1}));  // 2·1 + 3·1 = 5, 4·1 + 2·1 = 6
 }
 
 TEST(PivotElimination, GaussJordanInvertsAnAugmentedBlock) {
   std::vector<double> aug = {0, 2, 1, 0,  //
                              4, 0, 0, 1};
-  ASSERT_FALSE((eliminate<Sweep::gauss_jordan, double>(aug, 2, 4, kSubstepInversePivot)));
+  ASSERT_FALSE((eliminate<Sweep::GaussJordan, double>(aug, 2, 4, kSubstepInversePivot)));
   EXPECT_EQ(aug, (std::vector<double>{1, 0, 0, 0.25,  //
                                       0, 1, 0.5, 0}));
 }
@@ -88,7 +88,7 @@ TEST(PivotElimination, ComplexPivotsByModulus) {
   // |3 + 4i| = 5 beats |4| = 4: the rows swap.
   std::vector<C> a = {{4, 0}, {1, 0}, {3, 4}, {0, 0}};
   std::vector<std::size_t> perm(2);
-  ASSERT_FALSE((eliminate<Sweep::below, C>(a, 2, 2, ac_pivot_rule(1e-12), {}, perm)));
+  ASSERT_FALSE((eliminate<Sweep::Below, C>(a, 2, 2, ac_pivot_rule(1e-12), {}, perm)));
   EXPECT_EQ(perm, (std::vector<std::size_t>{1, 0}));
 }
 

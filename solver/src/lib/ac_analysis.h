@@ -60,8 +60,8 @@ constexpr PivotRule ac_pivot_rule(double min_pivot) {
 inline bool solve_dense_complex(std::vector<std::complex<double>>& a, std::vector<std::complex<double>>& b,
                                 std::size_t n, double min_pivot) {
   using Complex = std::complex<double>;
-  if (eliminate<Sweep::below, Complex>(a, n, n, ac_pivot_rule(min_pivot), b)) return false;
-  back_substitute<Accumulate::in_turn, Complex>(a, n, b);
+  if (eliminate<Sweep::Below, Complex>(a, n, n, ac_pivot_rule(min_pivot), b)) return false;
+  back_substitute<Accumulate::InTurn, Complex>(a, n, b);
   return true;
 }
 

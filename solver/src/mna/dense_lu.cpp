@@ -12,10 +12,10 @@ std::optional<SolverError> lu_solve_dense(std::span<double> a, std::span<double>
     base::fatal("lu_solve_dense: matrix of " + std::to_string(a.size()) + " and right-hand side of " +
                 std::to_string(b.size()) + " entries for n = " + std::to_string(n));
   }
-  if (const auto column = eliminate<Sweep::below>(a, n, n, kDenseLuPivot, b)) {
+  if (const auto column = eliminate<Sweep::Below>(a, n, n, kDenseLuPivot, b)) {
     return SolverError::singular_matrix(*column);
   }
-  back_substitute<Accumulate::sum_first, double>(a, n, b);
+  back_substitute<Accumulate::SumFirst, double>(a, n, b);
   return std::nullopt;
 }
 

@@ -80,7 +80,7 @@ std::optional<std::vector<std::size_t>> partial_pivot_order(std::span<const doub
   constexpr PivotRule kTrialPivot{.floor = kMinTrialPivot, .floor_passes = true, .nan_passes = true};
   std::vector<double> a(jm.begin(), jm.begin() + static_cast<std::ptrdiff_t>(n * n));
   std::vector<std::size_t> order(n);
-  if (eliminate<Sweep::below, double>(a, n, n, kTrialPivot, {}, order)) return std::nullopt;
+  if (eliminate<Sweep::Below, double>(a, n, n, kTrialPivot, {}, order)) return std::nullopt;
   return order;
 }
 
@@ -214,9 +214,9 @@ std::optional<FixedLu> FixedLu::build_program(std::span<const double> jm, std::s
 }
 
 LuStatus FixedLu::solve(std::span<double> jm, std::span<double> f) const {
-  if (kernel != nullptr) return kernel(jm, f, floor) ? LuStatus::solved : LuStatus::small_pivot;
+  if (kernel != nullptr) return kernel(jm, f, floor) ? LuStatus::Ok : LuStatus::SmallPivot;
   check_solve_spans(jm.size(), f.size(), n);
-  if (n == 0) return LuStatus::solved;
+  if (n == 0) return LuStatus::Ok;
   double* const a = jm.data();
   double* const v = f.data();
   const RowOp* const rw = rows.data();
@@ -224,7 +224,7 @@ LuStatus FixedLu::solve(std::span<double> jm, std::span<double> f) const {
   const std::uint32_t* const pk = pks.data();
   for (const PivotOp& p : piv) {
     const double d = a[p.diag];
-    if (floor > std::fabs(d)) return LuStatus::small_pivot;  // a NaN pivot passes
+    if (floor > std::fabs(d)) return LuStatus::SmallPivot;  // a NaN pivot passes
     for (std::uint32_t r = p.rows_begin; r < p.rows_end; ++r) {
       const double m = a[rw[r].mi] / d;
       if (m == 0.0) continue;
@@ -235,7 +235,7 @@ LuStatus FixedLu::solve(std::span<double> jm, std::span<double> f) const {
     }
   }
   back_pass(piv, ck, pk, a, v);
-  return LuStatus::solved;
+  return LuStatus::Ok;
 }
 
 void FixedLu::resolve(std::span<const double> jm, std::span<double> f) const {

@@ -27,13 +27,13 @@
 
 namespace solver {
 
-// What a factor-and-solve answers: solved, or stopped at a pivot whose magnitude is below the
-// floor (the matrix and the right-hand side are then partly eliminated).
-enum class [[nodiscard]] LuStatus : std::uint8_t { solved, small_pivot };
+// What a factor-and-solve answers: Ok, or SmallPivot when it stopped at a pivot whose
+// magnitude is below the floor (the matrix and the right-hand side are then partly eliminated).
+enum class [[nodiscard]] LuStatus : std::uint8_t { Ok, SmallPivot };
 
 // Straight-line replacement for the operation lists of one FixedLu (see kernel_registry.h):
 // factors and solves exactly like FixedLu::solve. Its result is the emitted source's own: true
-// for LuStatus::solved, false for LuStatus::small_pivot.
+// for LuStatus::Ok, false for LuStatus::SmallPivot.
 using LuKernel = bool (*)(std::span<double> jm, std::span<double> f, double floor);
 
 // One elimination step.
@@ -83,7 +83,7 @@ struct FixedLu {
   static std::optional<FixedLu> build_program(std::span<const double> jm, std::size_t n,
                                               std::span<const std::size_t> order);
 
-  // Factors jm in place and solves f in place; small_pivot at a pivot below `floor` (jm and f
+  // Factors jm in place and solves f in place; SmallPivot at a pivot below `floor` (jm and f
   // are then partly eliminated). A pivot that is not a number passes.
   LuStatus solve(std::span<double> jm, std::span<double> f) const;
 

@@ -48,7 +48,7 @@ std::optional<SolverError> solve_step(const MnaSystem& sys, std::span<const doub
   const std::size_t n = sys.n;
   if (ws.lu) {
     const FixedLu& lu = *ws.lu;
-    if (lu.solve(ws.jac, ws.res) == LuStatus::solved) {
+    if (lu.solve(ws.jac, ws.res) == LuStatus::Ok) {
       for (std::size_t i = 0; i < n; ++i) ws.scratch[lu.col_order[i]] = ws.res[lu.row_order[i]];
       return std::nullopt;
     }

@@ -42,17 +42,17 @@ enum class Sweep : std::uint8_t {
   // Rows below the pivot are reduced and keep their multiplier in the pivot column: the first
   // n columns become L (unit, below the diagonal) and U (on and above it) of the row-swapped
   // matrix.
-  below,
+  Below,
   // The pivot row is divided by the pivot and every other row cleared: [A | B] becomes
   // [I | A⁻¹·B].
-  gauss_jordan,
+  GaussJordan,
 };
 
 inline double pivot_magnitude(double x) { return std::fabs(x); }
 inline double pivot_magnitude(const std::complex<double>& x) { return std::abs(x); }
 
 // Eliminates the first n columns of the n × width matrix `a`, swapping whole rows to bring
-// each column's pivot onto the diagonal. `rhs`, when not empty (n entries, Sweep::below only),
+// each column's pivot onto the diagonal. `rhs`, when not empty (n entries, Sweep::Below only),
 // is swapped and reduced with the rows; `perm`, when not empty (n entries), receives the row
 // order: perm[k] is the original row that ended at row k. A zero multiplier skips its row (a
 // NaN one does not). Answers the column whose pivot the rule refused (the matrix is then
@@ -80,7 +80,7 @@ template <Sweep sweep, class T>
       if (!perm.empty()) std::swap(perm[k], perm[t]);
     }
     const T p = m[k * width + k];
-    if constexpr (sweep == Sweep::below) {
+    if constexpr (sweep == Sweep::Below) {
       for (std::size_t r = k + 1; r < n; ++r) {
         const T f = m[r * width + k] / p;
         m[r * width + k] = f;
@@ -102,13 +102,13 @@ template <Sweep sweep, class T>
 
 // How back substitution adds up a row: the sum of the known terms subtracted at once, or each
 // term subtracted in turn (the two round differently).
-enum class Accumulate : std::uint8_t { sum_first, in_turn };
+enum class Accumulate : std::uint8_t { SumFirst, InTurn };
 
 // x ← U⁻¹·x with U the upper triangle (diagonal included) of the n × n matrix `a` (row stride n).
 template <Accumulate order, class T>
 void back_substitute(std::span<const T> a, std::size_t n, std::span<T> x) {
   for (std::size_t i = n; i-- > 0;) {
-    if constexpr (order == Accumulate::sum_first) {
+    if constexpr (order == Accumulate::SumFirst) {
       T s{};
       for (std::size_t j = i + 1; j < n; ++j) s += a[i * n + j] * x[j];
       x[i] = (x[i] - s) / a[i * n + i];
@@ -120,7 +120,7 @@ void back_substitute(std::span<const T> a, std::size_t n, std::span<T> x) {
   }
 }
 
-// x ← L⁻¹·x with L the unit lower triangle held below the diagonal of `a` (Sweep::below).
+// x ← L⁻¹·x with L the unit lower triangle held below the diagonal of `a` (Sweep::Below).
 template <class T>
 void forward_substitute_unit(std::span<const T> a, std::size_t n, std::span<T> x) {
   for (std::size_t i = 0; i < n; ++i) {

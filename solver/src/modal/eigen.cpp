@@ -494,14 +494,14 @@ std::optional<std::vector<double>> lu_inverse(std::span<const double> m, std::si
   }
   std::vector<double> u(m.begin(), m.begin() + static_cast<Idx>(n * n));
   std::vector<std::size_t> perm(n);
-  if (eliminate<Sweep::below, double>(u, n, n, kLuInversePivot, {}, perm)) return std::nullopt;
+  if (eliminate<Sweep::Below, double>(u, n, n, kLuInversePivot, {}, perm)) return std::nullopt;
 
   std::vector<double> inv(n * n, 0.0);
   std::vector<double> s(n);
   for (std::size_t j = 0; j < n; ++j) {
     for (std::size_t i = 0; i < n; ++i) s[i] = perm[i] == j ? 1.0 : 0.0;
     forward_substitute_unit<double>(u, n, s);
-    back_substitute<Accumulate::sum_first, double>(u, n, s);
+    back_substitute<Accumulate::SumFirst, double>(u, n, s);
     for (std::size_t i = 0; i < n; ++i) inv[i * n + j] = s[i];
   }
   if (!all_finite(inv)) return std::nullopt;

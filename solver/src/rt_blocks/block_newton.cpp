@@ -267,7 +267,7 @@ bool Block::factor() {
     solution_step_from_res();
     return true;
   }
-  if (workspace.lu->solve(workspace.jac, workspace.res) == LuStatus::small_pivot) {
+  if (workspace.lu->solve(workspace.jac, workspace.res) == LuStatus::SmallPivot) {
     factors_valid = false;
     factorization_valid = false;
     return false;
@@ -299,7 +299,7 @@ bool Block::reduced_newton(bool count) {
   assemble_with_pattern(red.system, red.reduced_x, 1.0, workspace.jac, workspace.res, workspace.pattern);
   for (double& v : workspace.res) v = -v;
   if (!workspace.lu) return false;
-  if (workspace.lu->solve(workspace.jac, workspace.res) == LuStatus::small_pivot) return false;
+  if (workspace.lu->solve(workspace.jac, workspace.res) == LuStatus::SmallPivot) return false;
   solution_step_from_res();
   return true;
 }

@@ -70,7 +70,7 @@ bool source_of(const Device& d, std::size_t& a, std::size_t& b, double& v) {
 // Gauss-Jordan inversion of the q * q left half of aug (q rows of 2q) into its right half,
 // partial pivoting, the first row of largest magnitude on ties.
 bool invert_in_place(std::vector<double>& aug, std::size_t q) {
-  return !eliminate<Sweep::gauss_jordan, double>(aug, q, 2 * q, kSubstepInversePivot);
+  return !eliminate<Sweep::GaussJordan, double>(aug, q, 2 * q, kSubstepInversePivot);
 }
 
 // The reduced system's copy of a port device: the block's device on port positions.
