@@ -12,9 +12,11 @@ endforeach()
 
 set(PELM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Wunused -Woverloaded-virtual -Wconversion -Wno-sign-conversion
-    -Wdouble-promotion -Wformat=2 -Werror
-    # GCC 12 at -O2/-O3 reports overlaps inside std::string copies that are not there.
-    -Wno-restrict)
+    -Wdouble-promotion -Wformat=2 -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 at -O2/-O3 reports overlaps inside std::string copies that are not there.
+  list(APPEND PELM_WARNINGS -Wno-restrict)
+endif()
 
 function(pelm_compile_flags target)
   target_compile_options(${target} PRIVATE ${PELM_WARNINGS} -ffp-contract=off)
