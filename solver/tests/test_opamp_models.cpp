@@ -98,6 +98,7 @@ TEST(OpampModels, SingleAndSimpleKinds) {
     return OpAmp2{.p = p, .m = m, .x = x, .o = out, .gm = 0.01, .ilim = 1.3e7 * cx, .vmax = 13.0, .gout = 0.01,
                   .voff = u(3, key) * 0.005, .vdb = 0.005, .kdb = 0.5};
   };
+  // clang-format off
   const OpampCase cases[] = {
       {"single: limited amplifier and input resistor, macros and noise play no part",
        {{"X", "", "MAA502"}}, all_pins(),
@@ -141,6 +142,7 @@ TEST(OpampModels, SingleAndSimpleKinds) {
        {{"X", "", "B084D"}}, {{"N1", {"X.5"}}, {"N2", {"X.6"}}, {"N3", {"X.7"}}, {"N4", {"X.1"}}, {"N5", {"X.2"}}}, nullptr,
        true, {OpAmp{1, 2, 3, 45000.0, 13.0, 0.01}}, {}},
   };
+  // clang-format on
   for (const OpampCase& c : cases) run(c);
 }
 
@@ -197,6 +199,7 @@ TEST(OpampModels, CompensatedKinds) {
   const std::vector<Net> single{{"N1", {"X.3"}}, {"N2", {"X.2"}}, {"N3", {"X.6"}}};
   const std::vector<Net> half_a{{"N1", {"X.1"}}, {"N2", {"X.2"}}, {"N3", {"X.3"}}};
   const std::vector<Net> half_b{{"N5", {"X.5"}}, {"N6", {"X.6"}}, {"N7", {"X.7"}}};
+  // clang-format off
   const OpampCase cases[] = {
       {"externally compensated: members folded in, R9 kept", ext, ext_nets, nullptr, true,
        {ext_amp((0.0015 / 3.3e-9) * 3e-11, 12.0 - 1.3, 0.0), R{8, 0, gm_ext / (45000.0 * 0.225)}, R{1, 2, 4e-6},
@@ -244,6 +247,7 @@ TEST(OpampModels, CompensatedKinds) {
        {row(1, 2, 4, 3, gm1, 2.4e-5, 13.0, 75.0, u(1, "X.vio7") * 0.001, 0.0), R{4, 0, gm1 / (160000.0 * 0.225)}},
        {{4, 0, 3e-11}}},
   };
+  // clang-format on
   for (const OpampCase& c : cases) run(c);
 }
 
