@@ -6,8 +6,9 @@ cd "$here"
 bash scripts/setup.sh
 jobs=${PELM_JOBS:-$(nproc)}
 
-# Includes point down the layers only.
+# Includes point down the layers only; the C++ files are as .clang-format writes them.
 bash scripts/check-includes.sh
+bash scripts/check-format.sh
 
 # Native: warnings are errors, every suite runs.
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --warn-uninitialized \
