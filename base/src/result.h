@@ -81,8 +81,8 @@ using Status = Result<void>;
 
 // Propagates the error of a Result-valued expression (a call, or a Result variable whose value
 // the function goes on to use) out of the current function.
-#define PELM_TRY(expr)                                      \
-  do {                                                      \
-    auto&& pelm_try_r_ = (expr);                            \
+#define PELM_TRY(expr)                                                 \
+  do {                                                                 \
+    auto&& pelm_try_r_ = (expr);                                       \
     if (!pelm_try_r_.ok()) return std::move(pelm_try_r_).take_error(); \
   } while (0)

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <system_error>
 #include <cmath>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "base/src/ascii.h"
@@ -21,8 +21,10 @@ std::uint32_t param_hash(std::string_view id) noexcept {
 
 std::int32_t saturate_i32(double v) noexcept {
   if (std::isnan(v)) return 0;
-  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(v);
 }
 
@@ -221,9 +223,7 @@ std::optional<double> Param::parse(std::string_view text) const {
   return sanitize(*v);
 }
 
-void Param::reset_smoother(double sample_rate) noexcept {
-  smoother_.reset(sample_rate, desc_.smoothing_ms, value());
-}
+void Param::reset_smoother(double sample_rate) noexcept { smoother_.reset(sample_rate, desc_.smoothing_ms, value()); }
 
 float Param::smoothed_next() noexcept {
   if (desc_.kind != ParamKind::Float) return value();

@@ -111,10 +111,8 @@ TEST(PresetRaceWorker, Run) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kSavesPerThread; ++i) {
         const auto r = save_preset(fixture_config(), "Race", "Shared", race_state(id * 1000 + t * 100 + i));
-        if (r.ok())
-          ++saved;
-        else if (r.error().starts_with("zápis: "))
-          ++refused;  // another process held the file open (Windows)
+        if (r.ok()) ++saved;
+        else if (r.error().starts_with("zápis: ")) ++refused;  // another process held the file open (Windows)
         else {
           const std::scoped_lock lock(mutex);
           unexpected = r.error();

@@ -54,12 +54,15 @@ TEST(FixedLu, EliminationOrder) {
   const Case cases[] = {
       {"diagonal: ties go to the lowest position", 4, matrix(4, {}), {0, 1, 2, 3}},
       // Degrees 3, 1, 1, 1: the leaves go first, and once 1 and 2 are gone the hub and 3 tie.
-      {"arrow with its hub at 0", 4, matrix(4, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}}),
+      {"arrow with its hub at 0",
+       4,
+       matrix(4, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}}),
        {1, 2, 0, 3}},
       {"star with its hub at 2", 5, matrix(5, {{2, 0, 1}, {2, 1, 1}, {2, 3, 1}, {2, 4, 1}}), {0, 1, 3, 2, 4}},
       // 4-cycle 0-1-2-3 plus 4 on 1 and 3. Eliminating 0 joins 1 and 3, which lifts 1 to
       // degree 3, so 2 goes before 1 (without the fill 1 would tie with 2 and win).
-      {"fill decides the second choice", 5,
+      {"fill decides the second choice",
+       5,
        matrix(5, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 0, 1}, {4, 1, 1}, {4, 3, 1}}),
        {0, 2, 1, 3, 4}},
       // One-sided entries make both positions adjacent; 2 loses its only neighbour with 0.

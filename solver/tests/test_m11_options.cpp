@@ -44,8 +44,8 @@ TEST(M11Options, GainsMapOntoFaderPositions) {
     float gain;
     double position;
   };
-  const Case cases[] = {{-12.0f, 0.0}, {0.0f, 0.5}, {12.0f, 1.0}, {-6.0f, 0.25}, {3.0f, 0.625},
-                        {-30.0f, 0.0}, {18.0f, 1.0}};
+  const Case cases[] = {{-12.0f, 0.0}, {0.0f, 0.5},   {12.0f, 1.0}, {-6.0f, 0.25},
+                        {3.0f, 0.625}, {-30.0f, 0.0}, {18.0f, 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gain);
     EXPECT_DOUBLE_EQ(band_fader_position(static_cast<double>(c.gain)), c.position);

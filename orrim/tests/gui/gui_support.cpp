@@ -1,7 +1,7 @@
 #include "orrim/tests/gui/gui_support.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace orrim::testing {
 
@@ -72,8 +72,8 @@ HWND host_frame() {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"orrim-test-host";
     RegisterClassW(&wc);
-    HWND f = CreateWindowExW(0, L"orrim-test-host", L"host", WS_POPUP | WS_VISIBLE, 100, 100,
-                             1400, 900, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND f = CreateWindowExW(0, L"orrim-test-host", L"host", WS_POPUP | WS_VISIBLE, 100, 100, 1400, 900, nullptr,
+                             nullptr, GetModuleHandleW(nullptr), nullptr);
     SetForegroundWindow(f);
     return f;
   }();
@@ -86,9 +86,8 @@ HWND make_parent(int x, int y, int w, int h) {
   HWND frame = host_frame();
   RECT r{};
   GetWindowRect(frame, &r);
-  HWND p = CreateWindowExW(0, L"orrim-test-host", L"panel", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                           x - r.left, y - r.top, w, h, frame, nullptr, GetModuleHandleW(nullptr),
-                           nullptr);
+  HWND p = CreateWindowExW(0, L"orrim-test-host", L"panel", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x - r.left,
+                           y - r.top, w, h, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
   SetForegroundWindow(frame);
   return p;
 }
@@ -112,14 +111,12 @@ void pump(double ms, std::vector<SeenKey>* seen_keys) {
   }
 }
 
-std::unique_ptr<Spawned> spawn(HWND parent, std::uint32_t w, std::uint32_t h,
-                               std::optional<double> host_scale) {
+std::unique_ptr<Spawned> spawn(HWND parent, std::uint32_t w, std::uint32_t h, std::optional<double> host_scale) {
   auto s = std::make_unique<Spawned>();
   auto rec = s->record;
   s->handle = spawn_editor_window(
       ParentWindow{ParentWindow::Api::Win32, parent}, w, h, host_scale, "test editor",
-      [rec](ShellWindow&, const WindowGeometry&) { return std::make_unique<RecordingHandler>(rec); },
-      s->open);
+      [rec](ShellWindow&, const WindowGeometry&) { return std::make_unique<RecordingHandler>(rec); }, s->open);
   return s;
 }
 

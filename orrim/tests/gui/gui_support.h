@@ -74,8 +74,7 @@ struct Spawned {
   HWND hwnd() const { return handle.ok() ? handle->window() : nullptr; }
 };
 
-std::unique_ptr<Spawned> spawn(HWND parent, std::uint32_t w, std::uint32_t h,
-                               std::optional<double> host_scale);
+std::unique_ptr<Spawned> spawn(HWND parent, std::uint32_t w, std::uint32_t h, std::optional<double> host_scale);
 
 std::wstring class_name_of(HWND hwnd);
 bool class_registered(const std::wstring& name);

@@ -27,8 +27,7 @@ class KeyboardCapture : public ::testing::Test {
     s_.reset();
     DestroyWindow(parent_);
   }
-  std::vector<KeyEvent> typed(const std::vector<std::pair<WORD, bool>>& keys,
-                              std::vector<SeenKey>* seen) {
+  std::vector<KeyEvent> typed(const std::vector<std::pair<WORD, bool>>& keys, std::vector<SeenKey>* seen) {
     s_->record->events.clear();
     send_keys(keys);
     pump(80, seen);
@@ -40,8 +39,7 @@ class KeyboardCapture : public ::testing::Test {
 };
 
 std::vector<std::pair<WORD, bool>> shift_a() {
-  return {
-    {VK_SHIFT, true}, {'A', true}, {'A', false}, {VK_SHIFT, false}};
+  return {{VK_SHIFT, true}, {'A', true}, {'A', false}, {VK_SHIFT, false}};
 }
 
 TEST_F(KeyboardCapture, CapturedKeysGoStraightToTheEditorAndTheHostNeverSeesThem) {
@@ -62,9 +60,16 @@ TEST_F(KeyboardCapture, CapturedKeysGoStraightToTheEditorAndTheHostNeverSeesThem
 
   // Keys the host would use itself: Space, Tab, Escape and an Alt combination, releases too.
   seen.clear();
-  const auto host_keys = typed({{VK_SPACE, true}, {VK_SPACE, false}, {VK_TAB, true}, {VK_TAB, false},
-                                {VK_ESCAPE, true}, {VK_ESCAPE, false}, {VK_MENU, true}, {'F', true},
-                                {'F', false}, {VK_MENU, false}},
+  const auto host_keys = typed({{VK_SPACE, true},
+                                {VK_SPACE, false},
+                                {VK_TAB, true},
+                                {VK_TAB, false},
+                                {VK_ESCAPE, true},
+                                {VK_ESCAPE, false},
+                                {VK_MENU, true},
+                                {'F', true},
+                                {'F', false},
+                                {VK_MENU, false}},
                                &seen);
   EXPECT_TRUE(seen.empty());
   ASSERT_EQ(host_keys.size(), 10u);
@@ -93,8 +98,8 @@ TEST_F(KeyboardCapture, WithoutCaptureKeysTakeTheNormalPathAndCharactersComeFrom
 }
 
 TEST_F(KeyboardCapture, FocusInAnotherWindowOfTheThreadPassesKeysOn) {
-  HWND other = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 900, 0, 100, 20, parent_,
-                               nullptr, nullptr, nullptr);
+  HWND other = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 900, 0, 100, 20, parent_, nullptr, nullptr,
+                               nullptr);
   // The focus went elsewhere before capture came on (or after the retakes ran out).
   SetFocus(other);
   pump(20);
@@ -102,16 +107,15 @@ TEST_F(KeyboardCapture, FocusInAnotherWindowOfTheThreadPassesKeysOn) {
   std::vector<SeenKey> seen;
   const auto keys = typed({{'B', true}, {'B', false}}, &seen);
   EXPECT_TRUE(keys.empty());
-  const bool other_got_it = std::any_of(seen.begin(), seen.end(), [&](const SeenKey& k) {
-    return k.message == WM_KEYDOWN && k.window == other;
-  });
+  const bool other_got_it = std::any_of(seen.begin(), seen.end(),
+                                        [&](const SeenKey& k) { return k.message == WM_KEYDOWN && k.window == other; });
   EXPECT_TRUE(other_got_it);
   DestroyWindow(other);
 }
 
 TEST_F(KeyboardCapture, FocusThiefMeetsTheRetakeBudget) {
-  HWND thief = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 900, 0, 100, 20, parent_,
-                               nullptr, nullptr, nullptr);
+  HWND thief = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 900, 0, 100, 20, parent_, nullptr, nullptr,
+                               nullptr);
   set_keyboard_capture(true);
   int retaken = 0;
   for (int i = 0; i < 40; ++i) {

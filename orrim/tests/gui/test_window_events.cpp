@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "orrim/src/keys/capture.h"
 #include "orrim/src/win/keyhook.h"
@@ -180,7 +180,8 @@ TEST_F(WindowEvents, FramesEvery15Milliseconds) {
 TEST_F(WindowEvents, CursorKindIsShownInTheClientArea) {
   rec_->on_frame = [](ShellWindow& w) { w.set_cursor(CursorKind::Text); };
   pump(60);
-  EXPECT_EQ(SendMessageW(hwnd_, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd_), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), TRUE);
+  EXPECT_EQ(SendMessageW(hwnd_, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd_), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)),
+            TRUE);
   EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, MAKEINTRESOURCEW(32513)));
 }
 

@@ -21,7 +21,9 @@ BoardRates board_rates(double host_rate, std::uint8_t choice) {
   return r;
 }
 
-std::uint8_t effective_oversampling(double host_rate, std::uint8_t choice) { return board_rates(host_rate, choice).factor; }
+std::uint8_t effective_oversampling(double host_rate, std::uint8_t choice) {
+  return board_rates(host_rate, choice).factor;
+}
 
 namespace {
 
@@ -59,9 +61,9 @@ base::Result<BoardEngine> BoardEngine::create(double host_rate, std::uint8_t cho
   // 2.-4. Front network.
   base::Result<solver::Circuit> circuit = model_from_static();
   PELM_TRY(circuit);
-  base::Result<solver::BlockEngine> front =
-      solver::BlockEngine::create(*circuit, model_options_for(solver::ModelVariant::Front, fs),
-                                  solver::m11_block_table(solver::ModelVariant::Front), dt);
+  base::Result<solver::BlockEngine> front = solver::BlockEngine::create(
+      *circuit, model_options_for(solver::ModelVariant::Front, fs),
+      solver::m11_block_table(solver::ModelVariant::Front), dt);
   PELM_TRY(front);
   tune_blocks(*front);
   // 5. The node that drives the corrector.
@@ -146,7 +148,8 @@ double BoardEngine::internal_sample(double u) {
 float BoardEngine::process_sample(float x, bool xfmr_on, float power_ramp) {
   // Dry path: x delayed by the whole latency (the ring holds latency + 1 samples).
   const std::size_t h = dry_ring.size();
-  const std::size_t d = std::min<std::size_t>(h - 1, static_cast<std::size_t>(resampler_latency) + transformer.latency());
+  const std::size_t d = std::min<std::size_t>(h - 1,
+                                              static_cast<std::size_t>(resampler_latency) + transformer.latency());
   // A non-finite input would reach the output through the dry path; it is kept as 0.0 there.
   dry_ring[dry_pos] = std::isfinite(x) ? x : 0.0f;
   const float dry = dry_ring[(dry_pos + h - d) % h];

@@ -54,7 +54,7 @@ struct BoardEngine {
   solver::BlockEngine back;
   CorrectorCache corrector_cache;
   solver::Circuit circuit;
-  ModelExchange models;  // corrector, outgoing, parked, retired, settings, offline
+  ModelExchange models;               // corrector, outgoing, parked, retired, settings, offline
   solver::ModelOptions back_options;  // without the level setting
   std::vector<float> dry_ring;
   common::Resampler resampler;

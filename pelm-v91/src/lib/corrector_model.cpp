@@ -58,8 +58,8 @@ base::Result<solver::ModalFilter> build_corrector_model(CorrectorCache& cache, c
   const auto& table = solver::m11_block_table(solver::ModelVariant::Corrector);
   // A NaN rate on either side never equals.
   if (!cache.network.has_value() || !(cache.rate == request.sample_rate)) {
-    base::Result<solver::BlockEngine> net =
-        solver::BlockEngine::create(cache.circuit, o, table, 1.0 / request.sample_rate);
+    base::Result<solver::BlockEngine> net = solver::BlockEngine::create(cache.circuit, o, table,
+                                                                        1.0 / request.sample_rate);
     PELM_TRY(net);
     const std::optional<std::size_t> node = net->node_index(solver::m11_corrector_output_node());
     if (!node.has_value()) return base::err("model: sw");

@@ -36,8 +36,8 @@ base::Result<solver::Circuit> model_from_static();
 struct CorrectorCache {
   std::optional<solver::BlockEngine> network;  // absent until the first build
   solver::Circuit circuit;
-  double rate = 0.0;      // the rate `network` was built for
-  std::size_t node = 0;   // index in `network` of the corrector's output node
+  double rate = 0.0;     // the rate `network` was built for
+  std::size_t node = 0;  // index in `network` of the corrector's output node
 };
 
 base::Result<CorrectorCache> new_corrector_cache();

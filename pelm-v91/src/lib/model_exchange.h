@@ -68,8 +68,8 @@ struct ModelExchange {
     double y = corrector.step(c);
     if (outgoing.has_value()) {
       const double y_old = outgoing->step(c);
-      const double w =
-          model_fade_len > 0 ? static_cast<double>(outgoing_left) / static_cast<double>(model_fade_len) : 0.0;
+      const double w = model_fade_len > 0 ? static_cast<double>(outgoing_left) / static_cast<double>(model_fade_len)
+                                          : 0.0;
       y = y * (1.0 - w) + y_old * w;
       if (outgoing_left > 0) --outgoing_left;
     }

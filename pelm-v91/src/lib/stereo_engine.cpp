@@ -16,8 +16,8 @@ base::Result<StereoEngine> StereoEngine::create(double host_rate, std::uint8_t c
   const std::size_t right_src = params.stereo() ? 1 : 0;
   base::Result<BoardEngine> left = BoardEngine::create(host_rate, choice, params.band_settings(0), params.level(0));
   PELM_TRY(left);
-  base::Result<BoardEngine> right =
-      BoardEngine::create(host_rate, choice, params.band_settings(right_src), params.level(right_src));
+  base::Result<BoardEngine> right = BoardEngine::create(host_rate, choice, params.band_settings(right_src),
+                                                        params.level(right_src));
   PELM_TRY(right);
   StereoEngine e;
   e.boards.reserve(2);

@@ -44,9 +44,9 @@ struct StereoEngine {
   double host_rate = 0.0;
   std::uint64_t level_phase = 0;
   std::uint64_t level_period = 32;
-  double link_ramp = NAN;   // 0: right follows the left LEVEL; 1: independent
+  double link_ramp = NAN;  // 0: right follows the left LEVEL; 1: independent
   double link_step = 0.0;
-  float power_ramp = NAN;   // 0: dry input; 1: processed
+  float power_ramp = NAN;  // 0: dry input; 1: processed
   float power_step = 0.0f;
   std::uint8_t factor = 1;
 

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <chrono>
 #include <numbers>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/src/log.h"
@@ -32,7 +32,8 @@ fw::BufferConfig config(float rate, std::uint32_t max_frames, bool offline) {
 std::vector<std::vector<float>> tone(std::size_t frames) {
   std::vector<std::vector<float>> c(2, std::vector<float>(frames));
   for (std::size_t k = 0; k < frames; ++k)
-    c[0][k] = c[1][k] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 500.0 * static_cast<double>(k) / 48000.0));
+    c[0][k] = c[1][k] = static_cast<float>(0.3 *
+                                           std::sin(2.0 * std::numbers::pi * 500.0 * static_cast<double>(k) / 48000.0));
   return c;
 }
 
@@ -99,7 +100,8 @@ TEST(EqPlugin, HugeMaximumBlockIsCrossfadedInPieces) {
   }
   for (int c = 0; c < 2; ++c) {
     double diff = 0.0;
-    for (std::size_t k = 0; k < kFrames; ++k) diff = std::max(diff, static_cast<double>(std::fabs(outs[0][c][k] - outs[1][c][k])));
+    for (std::size_t k = 0; k < kFrames; ++k)
+      diff = std::max(diff, static_cast<double>(std::fabs(outs[0][c][k] - outs[1][c][k])));
     EXPECT_LT(diff, 1e-6) << c;
   }
 }
@@ -141,9 +143,9 @@ TEST(EqPlugin, RefusedEngineBuildIsAskedForAgain) {
   params.mode->set_plain(1.0);
   params.left.bands[3]->set_plain(5.0);
   params.right.bands[7]->set_plain(-4.0);
-  one_frame(*p, ctx);  // left request taken by the worker, right one queued
+  one_frame(*p, ctx);                                             // left request taken by the worker, right one queued
   ASSERT_TRUE(p->initialize(config(48000.0f, 64, false), ictx));  // engine kept, requests forgotten
-  one_frame(*p, ctx);  // asked again: the queue is full
+  one_frame(*p, ctx);                                             // asked again: the queue is full
   params.os->set_plain(2.0);
   one_frame(*p, ctx);
   ASSERT_FALSE(p->rebuild_pending()) << "the build request was expected to be refused";

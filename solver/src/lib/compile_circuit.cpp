@@ -26,8 +26,8 @@ constexpr double kSupplyR = 0.1;
 constexpr double kAuxInputR = 100.0;
 
 const FlickerSource* flicker_of(const ModelOptions& o, std::string_view ref) {
-  const auto it =
-      std::find_if(o.flicker.begin(), o.flicker.end(), [&](const FlickerSource& f) { return f.ref == ref; });
+  const auto it = std::find_if(o.flicker.begin(), o.flicker.end(),
+                               [&](const FlickerSource& f) { return f.ref == ref; });
   return it == o.flicker.end() ? nullptr : &*it;
 }
 
@@ -45,15 +45,9 @@ base::Result<double> component_value(const RefMap<double>& overrides, const Netl
     shown = base::fmt_display(it->second);
   } else {
     switch (q) {
-      case Quantity::resistance:
-        v = parse_resistance(comp.value);
-        break;
-      case Quantity::capacitance:
-        v = parse_capacitance(comp.value);
-        break;
-      case Quantity::inductance:
-        v = parse_inductance(comp.value);
-        break;
+      case Quantity::resistance: v = parse_resistance(comp.value); break;
+      case Quantity::capacitance: v = parse_capacitance(comp.value); break;
+      case Quantity::inductance: v = parse_inductance(comp.value); break;
     }
     shown = comp.value;
   }
@@ -207,40 +201,26 @@ base::Status compile_potentiometer(detail::CompileContext& ctx, const NetlistCom
 
 base::Status compile_component(detail::CompileContext& ctx, const NetlistComponent& comp, PartKind kind) {
   switch (kind) {
-    case PartKind::resistor:
-      return compile_resistor(ctx, comp);
-    case PartKind::resistor_1k:
-      compile_resistor_1k(ctx, comp);
-      return {};
-    case PartKind::capacitor:
-      return compile_capacitor(ctx, comp);
-    case PartKind::inductor:
-      return compile_inductor(ctx, comp);
+    case PartKind::resistor: return compile_resistor(ctx, comp);
+    case PartKind::resistor_1k: compile_resistor_1k(ctx, comp); return {};
+    case PartKind::capacitor: return compile_capacitor(ctx, comp);
+    case PartKind::inductor: return compile_inductor(ctx, comp);
     case PartKind::coil_lr:
-    case PartKind::coil_rl:
-      return compile_coil(ctx, comp, kind);
-    case PartKind::switch_spst:
-      compile_switch_spst(ctx, comp);
-      return {};
-    case PartKind::switch_spdt:
-      compile_switch_spdt(ctx, comp);
-      return {};
-    case PartKind::potentiometer:
-      return compile_potentiometer(ctx, comp);
+    case PartKind::coil_rl: return compile_coil(ctx, comp, kind);
+    case PartKind::switch_spst: compile_switch_spst(ctx, comp); return {};
+    case PartKind::switch_spdt: compile_switch_spdt(ctx, comp); return {};
+    case PartKind::potentiometer: return compile_potentiometer(ctx, comp);
     case PartKind::diode:
     case PartKind::led:
     case PartKind::zener:
     case PartKind::bjt:
     case PartKind::jfet_a:
     case PartKind::jfet_b:
-    case PartKind::pmos_array:
-      detail::compile_semiconductor(ctx, comp, kind);
-      return {};
+    case PartKind::pmos_array: detail::compile_semiconductor(ctx, comp, kind); return {};
     case PartKind::opamp_single:
     case PartKind::opamp_simple:
     case PartKind::opamp_extcomp:
-    case PartKind::opamp_macro:
-      return detail::compile_opamp(ctx, comp, kind);
+    case PartKind::opamp_macro: return detail::compile_opamp(ctx, comp, kind);
   }
   return {};
 }

@@ -44,9 +44,8 @@ base::Result<TransientStart> dc_start(const Circuit& circuit, const ModelOptions
     PELM_TRY(c);
     // Capacitors are open at DC; the inputs rest through their source resistances.
     const MnaSystem sys(std::move(c->devices), n);
-    base::Result<std::vector<double>> x =
-        guess ? dc_solve_source_stepping(sys, std::span<const double>(*guess))
-              : dc_solve_source_stepping(sys, std::nullopt);
+    base::Result<std::vector<double>> x = guess ? dc_solve_source_stepping(sys, std::span<const double>(*guess))
+                                                : dc_solve_source_stepping(sys, std::nullopt);
     if (x.ok()) guess = std::move(x).take();
   }
   if (!guess) return base::err("DC štart transientu nekonvergoval");

@@ -11,9 +11,7 @@ namespace solver {
 
 Sexpr Sexpr::atom(std::string text) { return Sexpr(Storage(std::in_place_index<0>, std::move(text))); }
 
-Sexpr Sexpr::list(std::vector<Sexpr> items) {
-  return Sexpr(Storage(std::in_place_index<1>, std::move(items)));
-}
+Sexpr Sexpr::list(std::vector<Sexpr> items) { return Sexpr(Storage(std::in_place_index<1>, std::move(items))); }
 
 Sexpr::Sexpr(Sexpr&& other) noexcept : v_(std::move(other.v_)) {
   // The moved-from node becomes an empty atom, so destroying it is shallow.
@@ -81,7 +79,8 @@ base::Result<Sexpr> read_sexpr(std::string_view text) {
       if (starts.empty()) return base::err("nevyvážená )");
       const auto first = pending.begin() + static_cast<std::ptrdiff_t>(starts.back());
       starts.pop_back();
-      Sexpr done = Sexpr::list(std::vector<Sexpr>(std::make_move_iterator(first), std::make_move_iterator(pending.end())));
+      Sexpr done = Sexpr::list(
+          std::vector<Sexpr>(std::make_move_iterator(first), std::make_move_iterator(pending.end())));
       pending.erase(first, pending.end());
       if (starts.empty()) {
         result = std::move(done);

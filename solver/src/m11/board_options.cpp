@@ -76,8 +76,7 @@ void set_band_slider(ModelOptions& options, std::size_t band, double x) {
 
 void set_level_pot(ModelOptions& options, double x) {
   // 47 kΩ track: (1 − 70/47000)·x + 35/47000.
-  options.pots.insert_or_assign(st::M11_LEVEL_POT(),
-                                clamp01(x) * 0.9985106382978723 + 0.0007446808510638298);
+  options.pots.insert_or_assign(st::M11_LEVEL_POT(), clamp01(x) * 0.9985106382978723 + 0.0007446808510638298);
 }
 
 void set_eq_switch(ModelOptions& options, std::uint8_t position) {

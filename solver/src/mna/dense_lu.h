@@ -25,7 +25,6 @@ inline constexpr PivotRule kDenseLuPivot{.floor = kDenseLuMinPivot, .floor_passe
 
 // Absent on success; SingularMatrix(i) when the largest candidate pivot of column i is
 // below kDenseLuMinPivot (a pivot that is not a number is not small).
-[[nodiscard]] std::optional<SolverError> lu_solve_dense(std::span<double> a, std::span<double> b,
-                                                        std::size_t n);
+[[nodiscard]] std::optional<SolverError> lu_solve_dense(std::span<double> a, std::span<double> b, std::size_t n);
 
 }  // namespace solver

@@ -27,8 +27,7 @@ std::size_t checked_order_square(std::size_t jm_len, std::size_t n, const char* 
   }
   const std::size_t nn = n * n;
   if (jm_len < nn) {
-    base::fatal(std::string(who) + ": matrix of " + std::to_string(jm_len) + " entries for n = " +
-                std::to_string(n));
+    base::fatal(std::string(who) + ": matrix of " + std::to_string(jm_len) + " entries for n = " + std::to_string(n));
   }
   return nn;
 }
@@ -282,8 +281,8 @@ void FixedLu::factors_into(std::span<const double> jm, LuFactors& target) const 
       const double v = jm[n * row_order[j] + col_order[u]];
       if (v != 0.0) target.u.push_back({u32(row_order[u]), v});
     }
-    target.steps.push_back({u32(row_order[j]), u32(begin), u32(target.u.size()),
-                            1.0 / jm[n * row_order[j] + col_order[j]]});
+    target.steps.push_back(
+        {u32(row_order[j]), u32(begin), u32(target.u.size()), 1.0 / jm[n * row_order[j] + col_order[j]]});
   }
 }
 

@@ -29,7 +29,7 @@ namespace solver {
 
 // What a factor-and-solve answers: Ok, or SmallPivot when it stopped at a pivot whose
 // magnitude is below the floor (the matrix and the right-hand side are then partly eliminated).
-enum class [[nodiscard]] LuStatus : std::uint8_t { Ok, SmallPivot };
+enum class [[nodiscard]] LuStatus : std::uint8_t{Ok, SmallPivot};
 
 // Straight-line replacement for the operation lists of one FixedLu (see kernel_registry.h):
 // factors and solves exactly like FixedLu::solve. Its result is the emitted source's own: true
@@ -38,9 +38,9 @@ using LuKernel = bool (*)(std::span<double> jm, std::span<double> f, double floo
 
 // One elimination step.
 struct PivotOp {
-  std::uint32_t diag;  // jm index of the pivot
-  std::uint32_t pi;    // pivot row; position of this step's right-hand side and unknown in f
-  std::uint32_t pin;   // n·pi, offset of the pivot row in jm
+  std::uint32_t diag;                  // jm index of the pivot
+  std::uint32_t pi;                    // pivot row; position of this step's right-hand side and unknown in f
+  std::uint32_t pin;                   // n·pi, offset of the pivot row in jm
   std::uint32_t rows_begin, rows_end;  // this step's row updates in `rows`
   std::uint32_t cks_begin, cks_end;    // the pivot row's U entries in `cks` / `pks`
   bool operator==(const PivotOp&) const = default;
@@ -61,8 +61,8 @@ struct FixedLuStats {
 };
 
 struct FixedLu {
-  std::vector<std::size_t> col_order;  // column taken at each step (a copy of row_order)
-  std::vector<std::size_t> row_order;  // row taken at each step
+  std::vector<std::size_t> col_order;                 // column taken at each step (a copy of row_order)
+  std::vector<std::size_t> row_order;                 // row taken at each step
   std::vector<std::vector<std::size_t>> l_structure;  // per step j: later steps with an entry in j's pivot column
   std::vector<std::vector<std::size_t>> u_structure;  // per step j: later steps with an entry in j's pivot row
   std::vector<PivotOp> piv;
@@ -70,7 +70,7 @@ struct FixedLu {
   std::vector<std::uint32_t> cks;  // column numbers of the U entries
   std::vector<std::uint32_t> pks;  // the paired positions in f
   std::size_t n = 0;
-  double floor = 0.0;  // smallest pivot magnitude a solve accepts
+  double floor = 0.0;         // smallest pivot magnitude a solve accepts
   LuKernel kernel = nullptr;  // absent unless the kernel registry supplied one
 
   // Minimum-degree order, else the dense partial-pivoting order; absent when neither passes

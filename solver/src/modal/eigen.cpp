@@ -137,8 +137,7 @@ void cdiv(double xr, double xi, double yr, double yi, double& qr, double& qi) {
 // accumulated in V, then back-substitution for the eigenvectors of the quasi-triangular form
 // and back-transformation. norm = Σ|H[i][j]| over j ≥ i−1 must be positive. False when the
 // sweep budget is exhausted.
-bool hqr2(Square h, Square v, std::vector<double>& d, std::vector<double>& e, double norm,
-          std::size_t max_sweeps) {
+bool hqr2(Square h, Square v, std::vector<double>& d, std::vector<double>& e, double norm, std::size_t max_sweeps) {
   const Idx nn = h.n;
   Idx n = nn - 1;
   double exshift = 0.0;

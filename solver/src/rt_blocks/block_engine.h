@@ -57,8 +57,8 @@ struct EvalBudget {
 
 struct BlockEngine {
   std::optional<EvalBudget> budget;  // none: every block step is unlimited
-  std::vector<Block> blocks;  // table order = stepping order
-  std::vector<double> x;      // per node
+  std::vector<Block> blocks;         // table order = stepping order
+  std::vector<double> x;             // per node
   std::vector<double> x_initial;
   std::vector<double> x_start;
   std::vector<double> x_prev;

@@ -216,7 +216,8 @@ void take_over(Block& fresh, const Block& old) {
 
 base::Status BlockEngine::rebuild(const Circuit& circuit, const ModelOptions& options,
                                   std::span<const BlockSpec> table) {
-  if (table.size() < blocks.size()) base::fatal("BlockEngine::rebuild: the table has fewer rows than the engine blocks");
+  if (table.size() < blocks.size())
+    base::fatal("BlockEngine::rebuild: the table has fewer rows than the engine blocks");
   // 1.-2. Inputs and partition at the construction's operating point.
   base::Result<std::vector<std::size_t>> inputs = engine_input_nodes(circuit, options);
   PELM_TRY(inputs);

@@ -68,8 +68,7 @@ void renumber_device(Device& d, std::span<const std::size_t> map) {
   });
 }
 
-std::vector<CapacitorItem> renumber_capacitors(std::span<const CapacitorItem> items,
-                                               std::span<const std::size_t> map) {
+std::vector<CapacitorItem> renumber_capacitors(std::span<const CapacitorItem> items, std::span<const std::size_t> map) {
   std::vector<CapacitorItem> out;
   out.reserve(items.size());
   for (const CapacitorItem& c : items) {
@@ -110,8 +109,7 @@ base::Result<BlockPartition> partition_blocks(const Circuit& circuit, const Mode
       if (!node || *node == 0) continue;
       check_node(*node, count);
       if (owners[*node].owned) {
-        return base::err("net " + name + " je v bloku " + table[owners[*node].block].name + " aj " +
-                         table[k].name);
+        return base::err("net " + name + " je v bloku " + table[owners[*node].block].name + " aj " + table[k].name);
       }
       owners[*node] = {true, k};
     }

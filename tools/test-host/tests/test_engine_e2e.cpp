@@ -76,8 +76,9 @@ Channels sine(double freq, double amp, std::size_t frames) {
 
 Channels slice(const Channels& c, std::size_t from, std::size_t len) {
   Channels out;
-  for (const auto& ch : c) out.emplace_back(ch.begin() + static_cast<std::ptrdiff_t>(from),
-                                            ch.begin() + static_cast<std::ptrdiff_t>(from + len));
+  for (const auto& ch : c)
+    out.emplace_back(ch.begin() + static_cast<std::ptrdiff_t>(from),
+                     ch.begin() + static_cast<std::ptrdiff_t>(from + len));
   return out;
 }
 
@@ -101,7 +102,8 @@ Channels render(Session& s, const Channels& in, const std::vector<std::vector<Pa
   Channels out;
   const std::size_t blocks = in[0].size() / kBlock;
   for (std::size_t b = 0; b < blocks; ++b)
-    append(out, s.process(slice(in, b * kBlock, kBlock), kBlock, b < events.size() ? events[b] : std::vector<ParamEvent>{}));
+    append(out,
+           s.process(slice(in, b * kBlock, kBlock), kBlock, b < events.size() ? events[b] : std::vector<ParamEvent>{}));
   return out;
 }
 
@@ -158,9 +160,12 @@ TEST_F(EngineE2e, FaderChangeReachesTheSoundThroughTheWorker) {
   const Channels tone = sine(1000.0, 0.1, kBlock);  // whole periods: every block is the same
   std::vector<double> gains;
   for (int b = 0; b < 600; ++b) {
-    const Channels out = s->process(tone, kBlock, b == 5 ? std::vector<ParamEvent>{set("l_band_16", 12.0)} : std::vector<ParamEvent>{});
+    const Channels out = s->process(
+        tone, kBlock, b == 5 ? std::vector<ParamEvent>{set("l_band_16", 12.0)} : std::vector<ParamEvent>{});
     gains.push_back(gain_db(out, tone, 0, kBlock));
-    if (gains.size() > 20 && std::fabs(gains.back() - gains[4]) > 9.0 && std::fabs(gains.back() - gains[gains.size() - 2]) < 0.01) break;
+    if (gains.size() > 20 && std::fabs(gains.back() - gains[4]) > 9.0 &&
+        std::fabs(gains.back() - gains[gains.size() - 2]) < 0.01)
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_GT(gains.size(), 6u);
@@ -197,8 +202,7 @@ TEST_F(EngineE2e, OversamplingSwitchCrossfadesViaTheWorker) {
   EXPECT_GE(s->log().restart_requests.load(), 1);
   // No click: sample-to-sample steps stay within what a 0.25 sine at 1 kHz can do (×1.5).
   const double max_step = 0.25 * 2.0 * std::numbers::pi * 1000.0 / kRate * 1.5;
-  for (std::size_t k = kBlock; k < out[0].size(); ++k)
-    ASSERT_LE(std::fabs(out[0][k] - out[0][k - 1]), max_step) << k;
+  for (std::size_t k = kBlock; k < out[0].size(); ++k) ASSERT_LE(std::fabs(out[0][k] - out[0][k - 1]), max_step) << k;
 }
 
 // Offline: the new engine is built inside the block and mixed in by smoothstep over 1024
@@ -304,11 +308,13 @@ TEST_F(EngineE2e, ResetDuringCrossfadeEndsIt) {
   const Channels tail_a = render(*a, slice(in, 6 * kBlock, 6 * kBlock), {});
   const Channels tail_b = render(*b, slice(in, 6 * kBlock, 6 * kBlock), {});
   double diff = 0.0;
-  for (std::size_t k = 0; k < tail_a[0].size(); ++k) diff = std::max(diff, static_cast<double>(std::fabs(tail_a[0][k] - tail_b[0][k])));
+  for (std::size_t k = 0; k < tail_a[0].size(); ++k)
+    diff = std::max(diff, static_cast<double>(std::fabs(tail_a[0][k] - tail_b[0][k])));
   EXPECT_LT(diff, 1e-5);
   // Before the reset the two differ: the old engine is still mixed in.
   double mixing = 0.0;
-  for (std::size_t k = 5 * kBlock; k < 6 * kBlock; ++k) mixing = std::max(mixing, static_cast<double>(std::fabs(out_a[0][k] - out_b[0][k])));
+  for (std::size_t k = 5 * kBlock; k < 6 * kBlock; ++k)
+    mixing = std::max(mixing, static_cast<double>(std::fabs(out_a[0][k] - out_b[0][k])));
   EXPECT_GT(mixing, 1e-3);
 }
 

@@ -81,8 +81,9 @@ TEST_F(PluginE2e, DescribesItself) {
   EXPECT_STREQ(d->name, "DROVEN PELM-V91");
   EXPECT_STREQ(d->vendor, "DROVEN Plugin");
   EXPECT_STREQ(d->version, "1.6.1");
-  EXPECT_STREQ(d->description,
-               "Third-octave graphic equalizer, 29 bands \xE2\x80\x94 real-time component-level model of the whole board");
+  EXPECT_STREQ(
+      d->description,
+      "Third-octave graphic equalizer, 29 bands \xE2\x80\x94 real-time component-level model of the whole board");
   ASSERT_NE(d->url, nullptr);
   EXPECT_GT(std::strlen(d->url), 0u);
   EXPECT_STREQ(d->manual_url, d->url);
@@ -151,7 +152,7 @@ TEST_F(PluginE2e, PassesAudioThroughBitExactlyBelow32k) {
     bool in_place;
   };
   const Case cases[] = {
-      {22050, 0, 2, 512, false}, {8000, 0, 2, 64, true}, {31999, 0, 2, 1000, false},
+      {22050, 0, 2, 512, false}, {8000, 0, 2, 64, true},   {31999, 0, 2, 1000, false},
       {22050, 1, 1, 512, true},  {16000, 1, 1, 37, false},
   };
   for (const Case& c : cases) {
@@ -174,9 +175,10 @@ TEST_F(PluginE2e, ActivationRefusesInvalidRates) {
     bool ok;
   };
   // The rate is taken as f32: 1e-50 becomes 0, 1e300 infinity; a subnormal f32 passes.
-  const Case cases[] = {{0.0, false}, {-48000.0, false}, {std::nan(""), false},
-                        {std::numeric_limits<double>::infinity(), false}, {1e300, false}, {1e-50, false},
-                        {1e-40, true}, {8000.0, true}, {192000.0, true}};
+  const Case cases[] = {
+      {0.0, false},    {-48000.0, false}, {std::nan(""), false}, {std::numeric_limits<double>::infinity(), false},
+      {1e300, false},  {1e-50, false},    {1e-40, true},         {8000.0, true},
+      {192000.0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     auto s = session();
@@ -195,7 +197,7 @@ TEST_F(PluginE2e, ParameterEventsAreClampedAndNonFiniteIgnored) {
     double expected;
   };
   const Case cases[] = {
-      {"l_band_5", 3.5, 3.5},   {"l_band_5", 40.0, 12.0}, {"l_band_5", std::nan(""), 12.0},
+      {"l_band_5", 3.5, 3.5},    {"l_band_5", 40.0, 12.0}, {"l_band_5", std::nan(""), 12.0},
       {"l_band_5", -1e9, -12.0}, {"os", 1.6, 2.0},         {"os", std::numeric_limits<double>::infinity(), 2.0},
       {"os", -7.0, 0.0},         {"power", 0.2, 0.0},      {"mode", 5.0, 1.0},
   };

@@ -123,7 +123,8 @@ BoardParams BoardParams::make(std::string_view prefix) {
 
 std::vector<fw::ParamEntry> BoardParams::param_map() const {
   std::vector<fw::ParamEntry> out;
-  for (std::size_t k = 0; k < pelm::kBandCount; ++k) out.push_back({"band_" + std::to_string(k + 1), bands[k].get(), ""});
+  for (std::size_t k = 0; k < pelm::kBandCount; ++k)
+    out.push_back({"band_" + std::to_string(k + 1), bands[k].get(), ""});
   out.push_back({"level", level.get(), ""});
   out.push_back({"eq_on", eq_on.get(), ""});
   return out;
@@ -145,9 +146,9 @@ EqParams::EqParams()
         return new_param(std::move(d));
       }()),
       xfmr(new_param(fw::bool_param("xfmr", "Output Transformer", false))),
-      xsat(new_param(fw::enum_param("xsat", "Transformer Saturation",
-                               {{"-12 dB", "m12"}, {"0 dB", "z0"}, {"+6 dB", "p6"}, {"+12 dB", "p12"}, {"+18 dB", "p18"}},
-                               2))),
+      xsat(new_param(fw::enum_param(
+          "xsat", "Transformer Saturation",
+          {{"-12 dB", "m12"}, {"0 dB", "z0"}, {"+6 dB", "p6"}, {"+12 dB", "p12"}, {"+18 dB", "p18"}}, 2))),
       editor_state(std::make_shared<fw::WindowState>(kEditorWidth, kEditorHeight)),
       preset(std::make_shared<Guarded<Selected>>()),
       panel_right(std::make_shared<Guarded<bool>>()) {}

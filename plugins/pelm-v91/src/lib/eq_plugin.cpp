@@ -59,8 +59,9 @@ void EqPlugin::retire(std::unique_ptr<pelm::StereoEngine> e) {
   EngineTask t = RetireEngine{std::move(e)};
   (void)post(std::move(t));  // refused: freed here as `t` ends
 }
-std::unique_ptr<fw::Editor> EqPlugin::editor() { return make_editor(EditorShared{params_, params_->editor_state, clips_}); }
-
+std::unique_ptr<fw::Editor> EqPlugin::editor() {
+  return make_editor(EditorShared{params_, params_->editor_state, clips_});
+}
 
 bool EqPlugin::initialize(const fw::BufferConfig& config, fw::InitContext& ctx) {
   if (!(config.sample_rate > 0.0f) || !std::isfinite(config.sample_rate)) return false;
@@ -118,8 +119,7 @@ void EqPlugin::take_messages(std::uint8_t choice) {
                      if (!b.engine) return;
                      if (b.sample_rate == sample_rate_ && b.factor == choice && (!engine_ || engine_->factor != choice))
                        adopt(std::move(b.engine));
-                     else
-                       retire(std::move(b.engine));
+                     else retire(std::move(b.engine));
                    },
                    [&](ModelFailed& f) {
                      if (engine_) engine_->model_failed(f.request);
@@ -137,7 +137,8 @@ void EqPlugin::take_messages(std::uint8_t choice) {
 void EqPlugin::request_engine(std::uint8_t choice) {
   if (offline_) {
     // Built here; on failure the next block tries again.
-    if (std::unique_ptr<pelm::StereoEngine> e = pelm::make_engine(sample_rate_, choice, controls_, true)) adopt(std::move(e));
+    if (std::unique_ptr<pelm::StereoEngine> e = pelm::make_engine(sample_rate_, choice, controls_, true))
+      adopt(std::move(e));
     return;
   }
   if (rebuild_pending_ && requested_factor_ == choice) return;
@@ -195,7 +196,8 @@ void EqPlugin::run_crossfaded(std::span<const std::span<float>> channels) {
     for (std::size_t c = 0; c < n; ++c) part[c] = channels[c].subspan(at, l);
     engine_->process(controls_, std::span<const std::span<float>>(part.data(), n), *clips_, true);
     for (std::size_t j = 0; j < l; ++j) {
-      const float t = std::min(static_cast<float>(fade_pos_) / static_cast<float>(std::max<std::uint32_t>(fade_len_, 1)), 1.0f);
+      const float t = std::min(
+          static_cast<float>(fade_pos_) / static_cast<float>(std::max<std::uint32_t>(fade_len_, 1)), 1.0f);
       const float s = t * t * (3.0f - 2.0f * t);
       for (std::size_t k = 0; k < mixed; ++k) {
         float& out = part[k][j];

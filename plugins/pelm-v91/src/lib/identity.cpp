@@ -13,7 +13,8 @@ fw::PluginInfo build_info() {
   i.url = kMakerUrl;
   i.manual_url = kMakerUrl;
   i.version = "1.6.1";
-  i.description = "Third-octave graphic equalizer, 29 bands \xE2\x80\x94 real-time component-level model of the whole board";
+  i.description =
+      "Third-octave graphic equalizer, 29 bands \xE2\x80\x94 real-time component-level model of the whole board";
   i.features = {"audio-effect", "stereo", "mono", "equalizer", "mastering"};
   i.port_configs = {{"Stereo", 2, 2}, {"Mono", 1, 1}};
   i.vst3_subcategories = "Fx|EQ";
