@@ -145,7 +145,7 @@ base::Result<SavedState> decode_state(std::span<const std::uint8_t> body) {
   s.version = ver->get<std::string>();
   for (const auto& [id, v] : params->items()) {
     auto r = decode_value(id, v);
-    if (!r) return std::move(r).take_error();
+    PELM_TRY(r);
     s.params.emplace(id, std::move(r).take());
   }
   for (const auto& [k, v] : fields->items()) {
@@ -192,7 +192,7 @@ base::Status apply_state(const SavedState& state, const ParamTable& table, Param
     const ParamEntry* e = table.find_id(id);
     if (e == nullptr) continue;
     auto r = plain_for(*e->param, v);
-    if (!r) return std::move(r).take_error();
+    PELM_TRY(r);
     if (r->has_value()) writes.emplace_back(e->param, **r);
   }
   for (const auto& [p, plain] : writes) p->set_plain(plain);

@@ -19,8 +19,8 @@
 #include "framework/src/factory.h"
 #include "framework/src/instance.h"
 #include "framework/src/worker.h"
+#include "framework/tests/support/clap_state.h"
 #include "testsupport/alloc_counter.h"
-#include "testsupport/clap_state.h"
 #include "testsupport/wait.h"
 
 namespace {

@@ -16,10 +16,10 @@ std::uint64_t level_period_for(double host_rate) {
 base::Result<StereoEngine> StereoEngine::create(double host_rate, std::uint8_t choice, const EngineControls& params) {
   const std::size_t right_src = params.stereo() ? 1 : 0;
   base::Result<BoardEngine> left = BoardEngine::create(host_rate, choice, params.band_settings(0), params.level(0));
-  if (!left.ok()) return std::move(left).take_error();
+  PELM_TRY(left);
   base::Result<BoardEngine> right = BoardEngine::create(host_rate, choice, params.band_settings(right_src),
                                                         params.level(right_src));
-  if (!right.ok()) return std::move(right).take_error();
+  PELM_TRY(right);
   StereoEngine e;
   e.boards.reserve(2);
   e.boards.push_back(std::move(left).take());

@@ -16,9 +16,9 @@
 #include "framework/src/clap/process.h"
 #include "framework/src/factory.h"
 #include "framework/src/instance.h"
+#include "framework/tests/support/clap_state.h"
 #include "plugins/pelm-v91/src/lib/eq_plugin.h"
 #include "plugins/pelm-v91/src/lib/identity.h"
-#include "testsupport/clap_state.h"
 #include "testsupport/wait.h"
 
 namespace {

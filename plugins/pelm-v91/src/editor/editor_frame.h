@@ -11,10 +11,10 @@
 #include "framework/src/window_state.h"
 #include "imgui/imgui.h"
 #include "pelm-common/src/gui/gui_context.h"
+#include "pelm-v91/src/lib/clip_indicators.h"
 #include "pelm-v91/src/panel/fader_table.h"
 #include "plugins/pelm-v91/src/editor/editor_shell.h"
 #include "plugins/pelm-v91/src/editor/editor_state.h"
-#include "plugins/pelm-v91/src/lib/clip_indicators.h"
 #include "plugins/pelm-v91/src/lib/editor_shared.h"
 #include "plugins/pelm-v91/src/lib/eq_params.h"
 

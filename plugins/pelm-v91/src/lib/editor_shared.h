@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "framework/src/window_state.h"
-#include "plugins/pelm-v91/src/lib/clip_indicators.h"
+#include "pelm-v91/src/lib/clip_indicators.h"
 #include "plugins/pelm-v91/src/lib/eq_params.h"
 
 namespace plugin {
@@ -14,7 +14,7 @@ namespace plugin {
 struct EditorShared {
   std::shared_ptr<EqParams> params;
   std::shared_ptr<fw::WindowState> window;
-  std::shared_ptr<ClipIndicators> clips;
+  std::shared_ptr<pelm::ClipIndicators> clips;
 };
 
 }  // namespace plugin

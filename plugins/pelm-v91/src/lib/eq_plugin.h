@@ -24,14 +24,17 @@
 #include "framework/src/plugin.h"
 #include "framework/src/worker.h"
 #include "pelm-common/src/ticho/silence_gate.h"
+#include "pelm-v91/src/lib/clip_indicators.h"
 #include "pelm-v91/src/lib/stereo_engine.h"
-#include "plugins/pelm-v91/src/lib/clip_indicators.h"
 #include "plugins/pelm-v91/src/lib/editor_shared.h"
 #include "plugins/pelm-v91/src/lib/engine_task.h"
 #include "plugins/pelm-v91/src/lib/eq_params.h"
 #include "plugins/pelm-v91/src/lib/param_controls.h"
 
 namespace plugin {
+
+// The engines' clip flags, shared with the editor.
+using pelm::ClipIndicators;
 
 inline constexpr std::size_t kCrossfadeChunk = 8192;
 inline constexpr char kBuildFailedText[] = "PELM-V91: model sa nepostavil";
