@@ -19,6 +19,7 @@
 
 #include "base/src/numfmt.h"
 #include "framework/src/param.h"
+#include "solver/src/m11/band_data.h"
 #include "tools/test-host/src/audio.h"
 #include "tools/test-host/src/module.h"
 #include "tools/test-host/src/session.h"
@@ -63,13 +64,10 @@ void list(const testhost::Module& m, const testhost::Session& s) {
   }
 }
 
-// The board's band centres (ISO third-octave), with their labels.
-constexpr double kBandCentres[29] = {31.5, 40,   50,   63,   80,   100,   125,   160,   200,  250,
-                                     315,  400,  500,  630,  800,  1000,  1250,  1600,  2000, 2500,
-                                     3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
-constexpr const char* kBandLabels[29] = {"31.5",  "40",  "50",  "63",   "80",  "100", "125",   "160",  "200", "250",
-                                         "315",   "400", "500", "630",  "800", "1k",  "1.25k", "1.6k", "2k",  "2.5k",
-                                         "3.15k", "4k",  "5k",  "6.3k", "8k",  "10k", "12.5k", "16k",  "20k"};
+// Labels of the board's band centres.
+constexpr const char* kBandLabels[solver::kBandCount] = {
+    "31.5", "40",    "50",   "63", "80",   "100",   "125", "160", "200",  "250", "315", "400",   "500", "630", "800",
+    "1k",   "1.25k", "1.6k", "2k", "2.5k", "3.15k", "4k",  "5k",  "6.3k", "8k",  "10k", "12.5k", "16k", "20k"};
 constexpr double kSettleSeconds = 1.0;  // the slowest band at full boost has settled long before
 constexpr double kWindowSeconds = 0.2;
 
@@ -80,7 +78,7 @@ struct Probe {
 
 std::vector<Probe> band_centres() {
   std::vector<Probe> out;
-  for (int k = 0; k < 29; ++k) out.push_back({kBandCentres[k], kBandLabels[k]});
+  for (std::size_t k = 0; k < solver::kBandCount; ++k) out.push_back({solver::BAND_CENTRES[k], kBandLabels[k]});
   return out;
 }
 
@@ -247,6 +245,10 @@ int main(int argc, char** argv) {
     }
     s.stop();
     s.deactivate();
+  }
+  for (const std::string& b : testhost::take_contract_breaches()) {
+    std::fprintf(stderr, "contract breach: %s\n", b.c_str());
+    status = 1;
   }
   const int threads_after = testhost::thread_count();
   say("threads after destroy: " + std::to_string(threads_after) + " (before create: " + std::to_string(threads_before) +
