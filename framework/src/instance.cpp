@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
+#include "framework/src/clap/events.h"
 #include "framework/src/denormals.h"
 #include "framework/src/state.h"
 
@@ -34,22 +36,36 @@ void guarded_void(F&& f) noexcept {
 }
 
 // ---- plug-in record
-bool FW_CLAP_ABI p_init(const clap_plugin_t* p) { return guarded(false, [&] { return self(p)->init(); }); }
-void FW_CLAP_ABI p_destroy(const clap_plugin_t* p) { guarded_void([&] { delete self(p); }); }
+bool FW_CLAP_ABI p_init(const clap_plugin_t* p) {
+  return guarded(false, [&] { return self(p)->init(); });
+}
+void FW_CLAP_ABI p_destroy(const clap_plugin_t* p) {
+  guarded_void([&] { delete self(p); });
+}
 bool FW_CLAP_ABI p_activate(const clap_plugin_t* p, double rate, std::uint32_t min_f, std::uint32_t max_f) {
   return guarded(false, [&] { return self(p)->activate(rate, min_f, max_f); });
 }
-void FW_CLAP_ABI p_deactivate(const clap_plugin_t* p) { guarded_void([&] { self(p)->deactivate(); }); }
-bool FW_CLAP_ABI p_start(const clap_plugin_t* p) { return guarded(false, [&] { return self(p)->start_processing(); }); }
-void FW_CLAP_ABI p_stop(const clap_plugin_t* p) { guarded_void([&] { self(p)->stop_processing(); }); }
-void FW_CLAP_ABI p_reset(const clap_plugin_t* p) { guarded_void([&] { self(p)->reset(); }); }
+void FW_CLAP_ABI p_deactivate(const clap_plugin_t* p) {
+  guarded_void([&] { self(p)->deactivate(); });
+}
+bool FW_CLAP_ABI p_start(const clap_plugin_t* p) {
+  return guarded(false, [&] { return self(p)->start_processing(); });
+}
+void FW_CLAP_ABI p_stop(const clap_plugin_t* p) {
+  guarded_void([&] { self(p)->stop_processing(); });
+}
+void FW_CLAP_ABI p_reset(const clap_plugin_t* p) {
+  guarded_void([&] { self(p)->reset(); });
+}
 clap_process_status FW_CLAP_ABI p_process(const clap_plugin_t* p, const clap_process_t* proc) {
   return guarded(CLAP_PROCESS_ERROR, [&] { return self(p)->process(proc); });
 }
 const void* FW_CLAP_ABI p_extension(const clap_plugin_t* p, const char* id) {
   return guarded(static_cast<const void*>(nullptr), [&] { return self(p)->extension(id); });
 }
-void FW_CLAP_ABI p_on_main(const clap_plugin_t* p) { guarded_void([&] { self(p)->on_main_thread(); }); }
+void FW_CLAP_ABI p_on_main(const clap_plugin_t* p) {
+  guarded_void([&] { self(p)->on_main_thread(); });
+}
 
 // ---- extensions
 std::uint32_t FW_CLAP_ABI ports_count(const clap_plugin_t* p, bool in) {
@@ -94,7 +110,7 @@ bool FW_CLAP_ABI params_from_text(const clap_plugin_t* p, clap_id id, const char
 void FW_CLAP_ABI params_flush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
   guarded_void([&] { self(p)->flush(in, out); });
 }
-constexpr clap_plugin_params_t kParams = {&params_count,  &params_info,      &params_value,
+constexpr clap_plugin_params_t kParams = {&params_count,   &params_info,      &params_value,
                                           &params_to_text, &params_from_text, &params_flush};
 
 std::uint32_t FW_CLAP_ABI remote_count(const clap_plugin_t*) { return 0; }
@@ -130,8 +146,8 @@ void copy_text(char* dst, std::size_t cap, const std::string& s) {
 Instance::Instance(const PluginInfo& info, const clap_plugin_descriptor_t* desc, const clap_host_t* host,
                    std::unique_ptr<Plugin> plugin)
     : info_(info),
-      clap_{desc,        this,     &p_init,    &p_destroy,   &p_activate, &p_deactivate,
-            &p_start,    &p_stop,  &p_reset,   &p_process,   &p_extension, &p_on_main},
+      clap_{desc,     this,    &p_init,  &p_destroy, &p_activate,  &p_deactivate,
+            &p_start, &p_stop, &p_reset, &p_process, &p_extension, &p_on_main},
       host_(host),
       plugin_(std::move(plugin)),
       params_(plugin_->params()),
@@ -170,14 +186,24 @@ bool Instance::activate(double rate, std::uint32_t min_frames, std::uint32_t max
   }
   if (!ok) return false;
   last_config_ = cfg;
+  latency_.store(ctx.latency());
   active_.store(true);
-  report_latency_after_init(ctx.latency());
+  tell_latency_in_activate();
   return true;
 }
 
-void Instance::report_latency_after_init(std::uint32_t latency) {
-  const std::uint32_t old = latency_.exchange(latency);
-  if (old != latency && host_latency_ != nullptr && host_latency_->changed != nullptr) host_latency_->changed(host_);
+// The host may hear of a latency change only inside activate: any change since it last heard.
+void Instance::tell_latency_in_activate() {
+  const std::uint32_t now = latency_.load();
+  if (reported_latency_.exchange(now) != now && host_latency_ != nullptr && host_latency_->changed != nullptr)
+    host_latency_->changed(host_);
+}
+
+// An active instance whose latency moved asks for a restart (the activate that follows tells
+// the host); an inactive one only keeps the value for its next activate.
+void Instance::ask_restart_for_latency() {
+  if (active_.load() && latency_.load() != reported_latency_.load() && host_->request_restart != nullptr)
+    host_->request_restart(host_);
 }
 
 void Instance::deactivate() {
@@ -236,14 +262,7 @@ void Instance::apply_gestures(const clap_output_events_t* out) {
       }
       case Gesture::Kind::Set: {
         if (!p.set_normalized(g->normalized) || !can_push) break;
-        clap_event_param_value_t e{};
-        e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-        e.param_id = hash;
-        e.note_id = -1;
-        e.port_index = -1;
-        e.channel = -1;
-        e.key = -1;
-        e.value = static_cast<double>(p.unmodulated());
+        const clap_event_param_value_t e = param_value_event(hash, static_cast<double>(p.unmodulated()));
         out->try_push(out, &e.header);
         break;
       }
@@ -261,10 +280,11 @@ clap_process_status Instance::process(const clap_process_t* proc) {
   block.frames = proc->frames_count;
   if (proc->audio_outputs_count >= 1 && proc->audio_outputs != nullptr && proc->audio_outputs[0].data32 != nullptr) {
     const clap_audio_buffer_t& out = proc->audio_outputs[0];
-    const std::uint32_t n =
-        std::min({out.channel_count, info_.port_configs[config_index_].output_channels, kMaxChannels});
-    const clap_audio_buffer_t* in =
-        (proc->audio_inputs_count >= 1 && proc->audio_inputs != nullptr) ? &proc->audio_inputs[0] : nullptr;
+    const std::uint32_t n = std::min(
+        {out.channel_count, info_.port_configs[config_index_].output_channels, kMaxChannels});
+    const clap_audio_buffer_t* in = (proc->audio_inputs_count >= 1 && proc->audio_inputs != nullptr)
+                                        ? &proc->audio_inputs[0]
+                                        : nullptr;
     for (std::uint32_t c = 0; c < n; ++c) {
       chans[c] = out.data32[c];
       if (chans[c] == nullptr) return CLAP_PROCESS_ERROR;
@@ -279,7 +299,8 @@ clap_process_status Instance::process(const clap_process_t* proc) {
 
   std::uint32_t new_latency = 0;
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::unique_lock<std::mutex> g(lock_, std::try_to_lock);
+    if (!g.owns_lock()) wait_for_lock(g);
     ProcessContext ctx(latency_.load(std::memory_order_relaxed), offline_.load(std::memory_order_relaxed));
     plugin_->process(block, ctx);
     new_latency = ctx.latency();
@@ -288,13 +309,20 @@ clap_process_status Instance::process(const clap_process_t* proc) {
 
   if (new_latency != latency_.load(std::memory_order_relaxed)) {
     latency_.store(new_latency, std::memory_order_release);
-    // A latency change while active needs a restart; the host is asked from the main thread.
-    post_main([this] {
-      if (active_.load()) host_->request_restart(host_);
-      else if (host_latency_ != nullptr) host_latency_->changed(host_);
-    });
+    post_main([this] { ask_restart_for_latency(); });
   }
   return CLAP_PROCESS_CONTINUE;
+}
+
+// Only a contended lock is timed: the uncontended block pays one try_lock.
+void Instance::wait_for_lock(std::unique_lock<std::mutex>& lock) {
+  const auto t0 = std::chrono::steady_clock::now();
+  lock.lock();
+  const std::int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+  std::int64_t seen = longest_lock_wait_ns_.load(std::memory_order_relaxed);
+  while (ns > seen && !longest_lock_wait_ns_.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+  }
 }
 
 void Instance::flush(const clap_input_events_t* in, const clap_output_events_t* out) {
@@ -443,19 +471,41 @@ bool Instance::load_state(const clap_istream_t* stream) {
   if (!apply_state(*state, table_, *params_)) return false;
   bool ok = true;
   if (last_config_) {
-    InitContext ctx(latency_.load());
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      ok = plugin_->initialize(*last_config_, ctx);
-      if (ok) {
-        FlushToZero ftz;
-        plugin_->reset();
-      }
-    }
-    if (ok) report_latency_after_init(ctx.latency());
+    ok = reinitialize(*last_config_);
+    if (ok) ask_restart_for_latency();
   }
   if (host_params_ != nullptr && host_params_->rescan != nullptr) host_params_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
   return ok;
+}
+
+// The plug-in prepares without the instance lock and holds it only to install what it made,
+// so the audio thread waits for the swap alone. A preparation that no longer fits is made
+// again; after kPrepareAttempts the plug-in initialises under the lock.
+bool Instance::reinitialize(const BufferConfig& config) {
+  constexpr int kPrepareAttempts = 3;
+  InitContext ctx(latency_.load());
+  PreparedInit answer = PreparedInit::Stale;
+  for (int attempt = 0; attempt < kPrepareAttempts && answer == PreparedInit::Stale; ++attempt) {
+    std::unique_ptr<Preparation> prepared = plugin_->prepare_initialize(config);
+    std::lock_guard<std::mutex> g(lock_);
+    answer = plugin_->initialize_prepared(config, ctx, prepared.get());
+    if (answer == PreparedInit::Done) {
+      FlushToZero ftz;
+      plugin_->reset();
+    }
+    // The lock goes before `prepared` and what it still holds.
+  }
+  if (answer == PreparedInit::Stale) {
+    std::lock_guard<std::mutex> g(lock_);
+    answer = plugin_->initialize(config, ctx) ? PreparedInit::Done : PreparedInit::Failed;
+    if (answer == PreparedInit::Done) {
+      FlushToZero ftz;
+      plugin_->reset();
+    }
+  }
+  if (answer != PreparedInit::Done) return false;
+  latency_.store(ctx.latency());
+  return true;
 }
 
 // ---- ParamSetter

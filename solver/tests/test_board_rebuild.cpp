@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board_engine_fixture.h"
+#include "solver/src/lib/compile_circuit.h"
 #include "solver/src/m11/band_data.h"
 #include "solver/src/modal/eigen.h"
 #include "solver/src/modal/modal_filter.h"
@@ -71,7 +72,7 @@ TEST(BoardRebuild, CorrectorRebuiltLinearisedIntoACheckedModalFilter) {
       EXPECT_EQ(e.x_initial, x_initial);
       const std::optional<StateSpace> ss = e.linearize(out);
       ASSERT_TRUE(ss.has_value());
-      EXPECT_EQ(ss->n, kBandCapCount + 30);
+      EXPECT_EQ(ss->n, compile_circuit(be::board(), o, true).value().capacitors.size());
       auto filter = build_modal_filter(*ss, 1e-9);
       ASSERT_TRUE(filter.ok()) << filter.error();
       const ModalCheck check = check_modal_filter(*filter, *ss, 256);
@@ -151,7 +152,8 @@ TEST(BoardRebuild, LevelSweptInPlaceRunsOnWithoutAClick) {
   for (const Block& b : sweep.e.blocks) programs.push_back(b.workspace.lu->fingerprint());
   for (int step = 1; step <= 100; ++step) {
     const std::vector<double> x = sweep.e.x, h = histories(sweep.e);
-    ASSERT_TRUE(sweep.e.rebuild(be::board(), back_options(0.4 + 0.002 * step), m11_block_table(ModelVariant::Back)).ok());
+    ASSERT_TRUE(
+        sweep.e.rebuild(be::board(), back_options(0.4 + 0.002 * step), m11_block_table(ModelVariant::Back)).ok());
     // The rebuild itself moves no node voltage and no capacitor history.
     ASSERT_EQ(sweep.e.x, x);
     ASSERT_EQ(histories(sweep.e), h);
@@ -162,7 +164,8 @@ TEST(BoardRebuild, LevelSweptInPlaceRunsOnWithoutAClick) {
   // LU program stay.
   EXPECT_EQ(sweep.e.x_initial, x_initial);
   EXPECT_EQ(sweep.e.sample_counter, 500u + 3200u + 200u);
-  for (std::size_t i = 0; i < programs.size(); ++i) EXPECT_EQ(sweep.e.blocks[i].workspace.lu->fingerprint(), programs[i]);
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    EXPECT_EQ(sweep.e.blocks[i].workspace.lu->fingerprint(), programs[i]);
   EXPECT_TRUE(sweep.e.is_finite());
   // Each 0.002 step changes the gain by under 1 %: the output's curvature is that of the sine
   // plus that small step (measured: 1.31 times the still run's). One rebuild that lost the

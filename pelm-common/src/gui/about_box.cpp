@@ -171,7 +171,7 @@ std::string about_upper(std::string_view text) {
 }
 
 AboutShown AboutBox::show(GuiContext& ctx, bool& about_open, std::string_view product, std::string_view version,
-                    std::string_view tagline, std::string_view description, const AboutMaker& maker) {
+                          std::string_view tagline, std::string_view description, const AboutMaker& maker) {
   if (!about_open) return AboutShown::Closed;
   // Fonts installed in this frame take effect from the next one.
   if (ctx.fonts().find("teko") == nullptr) {
@@ -186,9 +186,9 @@ AboutShown AboutBox::show(GuiContext& ctx, bool& about_open, std::string_view pr
   ImGui::PushStyleColor(ImGuiCol_WindowBg, kFill);
   ImGui::PushStyleColor(ImGuiCol_Border, kBorder);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings;
   ImRect rect;
   bool known = false;
   if (ImGui::Begin("droven-about", nullptr, flags)) {

@@ -25,8 +25,7 @@ ImFont* add_family(ImFontAtlas& atlas, const EmbeddedFont& face, float px) {
   set_name(cfg, face.family);
   // The toolkit takes a mutable pointer but only reads the font data.
   void* data = const_cast<uint8_t*>(face.bytes.data());
-  ImFont* font = atlas.AddFontFromMemoryTTF(data, static_cast<int>(face.bytes.size()), px, &cfg,
-                                            font_glyph_ranges());
+  ImFont* font = atlas.AddFontFromMemoryTTF(data, static_cast<int>(face.bytes.size()), px, &cfg, font_glyph_ranges());
   ImFontConfig fallback;
   fallback.MergeMode = true;
   fallback.SizePixels = px;

@@ -160,7 +160,8 @@ bool draw_board_panel(const std::array<PanelSkin, 2>& skins, const PanelView& vi
   // 9. Logo.
   const Vec2 lp = skin.logo_pos;
   const Vec2 ls = skin.logo_size;
-  const ControlInput logo = sense_control(view, child_id(panel_id, "logo-about", board), lp, {lp.x + ls.x, lp.y + ls.y});
+  const ControlInput logo = sense_control(view, child_id(panel_id, "logo-about", board), lp,
+                                          {lp.x + ls.x, lp.y + ls.y});
   if (logo.hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const std::string version(kVersionLabel);

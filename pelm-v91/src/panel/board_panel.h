@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "imgui/imgui.h"
+#include "pelm-common/src/gui/panel_view.h"
 #include "pelm-v91/src/panel/panel_model.h"
 #include "pelm-v91/src/panel/panel_params.h"
 #include "pelm-v91/src/panel/panel_skin.h"
-#include "pelm-common/src/gui/panel_view.h"
 
 namespace pelm {
 

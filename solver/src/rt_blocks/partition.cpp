@@ -59,7 +59,7 @@ base::Result<BlockPartition> partition_blocks(const Circuit& circuit, const Mode
                                               std::span<const std::size_t> input_nodes, std::span<const double> op) {
   // 1. Compile.
   base::Result<CompiledCircuit> compiled = compile_circuit(circuit, options, true);
-  if (!compiled.ok()) return std::move(compiled).take_error();
+  PELM_TRY(compiled);
   std::vector<Device>& devices = compiled->devices;
   const std::vector<CapacitorItem>& caps = compiled->capacitors;
   const std::size_t count = circuit.node_count;
@@ -114,7 +114,7 @@ base::Result<BlockPartition> partition_blocks(const Circuit& circuit, const Mode
     const ElementNodes e = element_nodes(d);
     for (std::size_t t : e.terminal_nodes()) check_node(t, count);
     auto r = nodes_to_blocks(view, e.driven_nodes(), e.terminal_nodes(), [&d] { return device_label(d); });
-    if (!r.ok()) return std::move(r).take_error();
+    PELM_TRY(r);
     if (!*r) continue;
     place(**r, e.terminal_nodes());
     own[**r].push_back(d);
@@ -124,7 +124,7 @@ base::Result<BlockPartition> partition_blocks(const Circuit& circuit, const Mode
     check_node(c.b, count);
     const std::size_t nodes[2] = {c.a, c.b};
     auto r = nodes_to_blocks(view, nodes, nodes, [&c] { return capacitor_label(c.a, c.b); });
-    if (!r.ok()) return std::move(r).take_error();
+    PELM_TRY(r);
     if (!*r) continue;
     place(**r, nodes);
     own_caps[**r].push_back(c);

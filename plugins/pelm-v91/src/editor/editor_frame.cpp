@@ -13,8 +13,8 @@
 #include "plugins/pelm-v91/src/editor/context_menu.h"
 #include "plugins/pelm-v91/src/editor/param_binding.h"
 #include "plugins/pelm-v91/src/editor/window_editor.h"
+#include "plugins/pelm-v91/src/lib/eq_preset_config.h"
 #include "plugins/pelm-v91/src/lib/identity.h"
-#include "plugins/pelm-v91/src/lib/preset_config.h"
 
 namespace plugin {
 namespace {
@@ -68,7 +68,7 @@ struct CentralArgs {
   EditorState& state;
   EqParams& params;
   bool panel_right;
-  ClipIndicators& clips;
+  pelm::ClipIndicators& clips;
   float dt;
   EqParamBinding& binding;
   SetterGestures& gestures;
@@ -93,11 +93,10 @@ void central_panel(const CentralArgs& a) {
   ImGui::ItemAdd(area, area_id);
   bool hovered = false;
   bool held = false;
-  const bool secondary = ImGui::ButtonBehavior(
-      area, area_id, &hovered, &held,
-      static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonRight) |
-          static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_PressedOnClick) |
-          static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_AllowItemOverlap));
+  const bool secondary = ImGui::ButtonBehavior(area, area_id, &hovered, &held,
+                                               static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonRight) |
+                                                   static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_PressedOnClick) |
+                                                   static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_AllowItemOverlap));
   ImGui::SetItemAllowOverlap();
   if (secondary) {
     const ImGuiIO& io = ImGui::GetIO();
@@ -184,7 +183,8 @@ void editor_update(const std::shared_ptr<common::GuiContext>& gui, fw::ParamSett
     common::preset_bar(state.browser, binding, gestures, kAccent, now);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddLine(ImVec2(vp->Pos.x, vp->Pos.y + kTopBarHeight - 0.5f),
-                ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + kTopBarHeight - 0.5f), ImGui::GetColorU32(ImGuiCol_Separator));
+                ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + kTopBarHeight - 0.5f),
+                ImGui::GetColorU32(ImGuiCol_Separator));
   }
   ImGui::End();
   ImGui::PopStyleColor();

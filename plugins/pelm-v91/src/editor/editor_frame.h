@@ -11,10 +11,11 @@
 #include "framework/src/window_state.h"
 #include "imgui/imgui.h"
 #include "pelm-common/src/gui/gui_context.h"
+#include "pelm-v91/src/lib/clip_indicators.h"
 #include "pelm-v91/src/panel/fader_table.h"
 #include "plugins/pelm-v91/src/editor/editor_shell.h"
 #include "plugins/pelm-v91/src/editor/editor_state.h"
-#include "plugins/pelm-v91/src/lib/clip_indicators.h"
+#include "plugins/pelm-v91/src/lib/editor_shared.h"
 #include "plugins/pelm-v91/src/lib/eq_params.h"
 
 namespace plugin {
@@ -26,13 +27,6 @@ inline constexpr float kTopBarHeight = 30.0f;
 inline constexpr ImU32 kTopBarFill = IM_COL32(38, 40, 44, 255);
 inline constexpr ImU32 kAccent = IM_COL32(255, 176, 64, 255);
 inline constexpr ImU32 kCentralFill = IM_COL32(20, 21, 21, 255);
-
-// The handles the editor captured when the instance made it.
-struct EditorShared {
-  std::shared_ptr<EqParams> params;
-  std::shared_ptr<fw::WindowState> window;
-  std::shared_ptr<ClipIndicators> clips;
-};
 
 // One frame, inside the toolkit's frame of `gui`. `now` is the monotonic time of the frame.
 void editor_update(const std::shared_ptr<common::GuiContext>& gui, fw::ParamSetter& setter, EditorState& state,

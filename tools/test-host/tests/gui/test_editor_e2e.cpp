@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "pelm-v91/src/panel/panel_model.h"
 #include "plugins/pelm-v91/src/editor/context_menu.h"
 #include "plugins/pelm-v91/src/editor/editor_frame.h"
+#include "testsupport/wait.h"
 #include "tools/test-host/src/module.h"
 #include "tools/test-host/src/session.h"
 
@@ -34,15 +36,49 @@ namespace fs = std::filesystem;
 using testhost::Module;
 using testhost::Session;
 
-void pump(double ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<long long>(ms * 1000));
-  while (std::chrono::steady_clock::now() < end) {
+// Dispatches messages until `done`; false only when a bound that only a hang reaches passed.
+// Messages of `marker` (posted to the thread itself) set `marker_seen` instead.
+bool pump_until(const std::function<bool()>& done, UINT marker = 0, bool* marker_seen = nullptr) {
+  const auto end = std::chrono::steady_clock::now() + testsupport::kHangBound;
+  while (!done()) {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (marker != 0 && m.hwnd == nullptr && m.message == marker) {
+        *marker_seen = true;
+        continue;
+      }
       TranslateMessage(&m);
       DispatchMessageW(&m);
     }
-    Sleep(2);
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  return true;
+}
+
+// Dispatches what was posted to this thread before the call.
+void pump_posted() {
+  constexpr UINT kMarker = WM_APP + 0x3a3;
+  bool seen = false;
+  PostThreadMessageW(GetCurrentThreadId(), kMarker, 0, 0);
+  EXPECT_TRUE(pump_until([&] { return seen; }, kMarker, &seen)) << "the posted messages never came out";
+}
+
+// The editor draws `n` more frames. Frames come on the window's timer, whose messages the
+// thread gets only once no input is queued before them: input the system took before the call
+// has reached the editor by the first, and the toolkit reads a press and its release in frames
+// of their own.
+void frames(const Session& s, int n = 2) {
+  const auto* ext = static_cast<const fw::fw_plugin_editor_capture_t*>(s.extension(fw::kExtEditorCapture));
+  ASSERT_NE(ext, nullptr) << "no frame read-back";
+  for (int k = 0; k < n; ++k) {
+    bool drawn = false;
+    const auto sink = [](void* ctx, std::uint32_t, std::uint32_t, const std::uint8_t*) {
+      *static_cast<bool*>(ctx) = true;
+    };
+    ASSERT_TRUE(ext->capture_next_frame(s.plugin(), &drawn, sink)) << "no open editor";
+    ASSERT_TRUE(pump_until([&] { return drawn; })) << "no frame drawn";
   }
 }
 
@@ -84,7 +120,9 @@ POINT screen_at(HWND child, float x, float y) {
   return p;
 }
 
-void send_mouse(DWORD flags, POINT p) {
+// Moves the pointer to `p` with the button change of `flags`, waits until the system shows
+// it took the input (pointer there, buttons as sent), then for the editor's next frames.
+void send_mouse(const Session& s, DWORD flags, POINT p) {
   INPUT in{};
   in.type = INPUT_MOUSE;
   const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
@@ -92,16 +130,25 @@ void send_mouse(DWORD flags, POINT p) {
   in.mi.dy = static_cast<LONG>(std::lround(p.y * 65535.0 / (sh - 1)));
   in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
   SendInput(1, &in, sizeof in);
+  const auto button = [&](DWORD down, DWORD up, int vk) {
+    const bool pressed = (GetAsyncKeyState(vk) & 0x8000) != 0;
+    return !((flags & down) != 0 && !pressed) && !((flags & up) != 0 && pressed);
+  };
+  EXPECT_TRUE(pump_until([&] {
+    POINT c{};
+    GetCursorPos(&c);
+    return std::abs(c.x - p.x) <= 1 && std::abs(c.y - p.y) <= 1 &&
+           button(MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, VK_LBUTTON) &&
+           button(MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, VK_RBUTTON);
+  })) << "the system never took the mouse input";
+  frames(s);
 }
 
-void click(HWND child, float x, float y, bool right = false) {
+void click(const Session& s, HWND child, float x, float y, bool right = false) {
   const POINT p = screen_at(child, x, y);
-  send_mouse(0, p);
-  pump(60);
-  send_mouse(right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN, p);
-  pump(60);
-  send_mouse(right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP, p);
-  pump(150);
+  send_mouse(s, 0, p);
+  send_mouse(s, right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN, p);
+  send_mouse(s, right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP, p);
 }
 
 // The editor's next drawn frame, read back inside the plug-in's process by its renderer.
@@ -119,9 +166,7 @@ common::RgbaImage grab(const Session& s) {
     out->pixels.assign(rgba, rgba + std::size_t{w} * h * 4);
   };
   EXPECT_TRUE(ext->capture_next_frame(s.plugin(), &img, sink));
-  // The editor draws at least every 33 ms.
-  for (int k = 0; k < 50 && img.pixels.empty(); ++k) pump(10);
-  EXPECT_FALSE(img.pixels.empty()) << "no frame drawn";
+  EXPECT_TRUE(pump_until([&] { return !img.pixels.empty(); })) << "no frame drawn";
   return img;
 }
 
@@ -179,10 +224,11 @@ class EditorE2e : public ::testing::Test {
     ASSERT_TRUE(m.ok()) << m.error();
     module_ = std::move(m).take();
     parent_ = make_host_window();
-    pump(100);
+    pump_posted();
   }
   void TearDown() override {
     session_.reset();
+    for (const std::string& b : testhost::take_contract_breaches()) ADD_FAILURE() << b;
     if (parent_ != nullptr) DestroyWindow(parent_);
     module_.reset();
     std::error_code ec;
@@ -205,7 +251,7 @@ TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
   Session& s = open_session();
   ASSERT_TRUE(s.open_editor(parent_, 1.0));
   EXPECT_EQ(s.editor_size(), (std::pair<std::uint32_t, std::uint32_t>{1315, 250}));
-  pump(400);
+  frames(s);
   HWND child = editor_child(parent_);
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(class_of(child).rfind(L"Orrim-", 0), 0u);
@@ -229,16 +275,10 @@ TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
   const pelm::FaderGeometry g = pelm::fader_geometry(table[slot], 0.5f);
   const float cx = fit.offset.x + fit.s * g.cx, cy = plugin::kTopBarHeight + fit.offset.y + fit.s * g.cy;
   const POINT start = screen_at(child, cx, cy);
-  send_mouse(0, start);
-  pump(60);
-  send_mouse(MOUSEEVENTF_LEFTDOWN, start);
-  pump(60);
-  for (int k = 1; k <= 12; ++k) {
-    send_mouse(0, POINT{start.x, start.y - 5 * k});
-    pump(30);
-  }
-  send_mouse(MOUSEEVENTF_LEFTUP, POINT{start.x, start.y - 60});
-  pump(150);
+  send_mouse(s, 0, start);
+  send_mouse(s, MOUSEEVENTF_LEFTDOWN, start);
+  for (int k = 1; k <= 12; ++k) send_mouse(s, 0, POINT{start.x, start.y - 5 * k});
+  send_mouse(s, MOUSEEVENTF_LEFTUP, POINT{start.x, start.y - 60});
   EXPECT_TRUE(s.flush_if_requested()) << "gestures outside processing ask for a flush";
   const clap_id band1 = fw::param_hash("l_band_1");
   const auto ev = events_of(s.log(), band1);
@@ -256,8 +296,8 @@ TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
   const float bar_y = plugin::kTopBarHeight / 2;
   const float prev_x = 8 + 90 + 8 + 230 + 8;
   const float next_x = prev_x + m.button("\xE2\x97\x80") + 8;
-  click(child, next_x + m.button("\xE2\x96\xB6") / 2, bar_y);
-  click(child, next_x + m.button("\xE2\x96\xB6") / 2, bar_y);
+  click(s, child, next_x + m.button("\xE2\x96\xB6") / 2, bar_y);
+  click(s, child, next_x + m.button("\xE2\x96\xB6") / 2, bar_y);
   s.flush_if_requested();
   EXPECT_NEAR(s.value(fw::param_hash("l_band_26")).value_or(-99), 1.5, 1e-5);
   EXPECT_NEAR(s.value(fw::param_hash("r_band_28")).value_or(-99), 3.5, 1e-5);
@@ -269,41 +309,44 @@ TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
   const float save_x = next_x + m.button("\xE2\x96\xB6") + 8 + 8;
   const float save_as_x = save_x + m.button("Save") + 8;
   const float delete_x = save_as_x + m.button("Save as\xE2\x80\xA6") + 8;
-  click(child, save_as_x + m.button("Save as\xE2\x80\xA6") / 2, bar_y);
+  click(s, child, save_as_x + m.button("Save as\xE2\x80\xA6") / 2, bar_y);
   img = grab(s);
   save_png(img, "04-save-as-form.png");
   const float ok_x = 8 + m.text("Name") + 8 + 200 + 8 + m.text("Category") + 8 + 110 + 8 + 24 + 8;
-  click(child, ok_x + m.button("OK") / 2, bar_y);
+  click(s, child, ok_x + m.button("OK") / 2, bar_y);
   const fs::path saved = appdata_ / "DROVEN" / "PELM-V91" / "presets" / "Mastering" / "Air.json";
-  EXPECT_TRUE(fs::exists(saved));
+  EXPECT_TRUE(pump_until([&] { return fs::exists(saved); })) << "the preset was never written";
   img = grab(s);
   save_png(img, "05-saved.png");
 
   // 4. Delete, confirmed by the second click.
-  click(child, delete_x + m.button("Delete") / 2, bar_y);
+  click(s, child, delete_x + m.button("Delete") / 2, bar_y);
   EXPECT_TRUE(fs::exists(saved)) << "the first click only asks";
-  click(child, delete_x + m.button("Delete") / 2, bar_y);
-  EXPECT_FALSE(fs::exists(saved));
+  click(s, child, delete_x + m.button("Delete") / 2, bar_y);
+  EXPECT_TRUE(pump_until([&] { return !fs::exists(saved); })) << "the preset was never deleted";
   img = grab(s);
   save_png(img, "06-deleted.png");
 
   // 5. Right click on the photograph, then SCALE "80": the host is asked for 1052 x 206.
   const ImVec2 menu_at(657, 40);
-  click(child, menu_at.x, menu_at.y, true);
+  click(s, child, menu_at.x, menu_at.y, true);
   img = grab(s);
   save_png(img, "07-menu.png");
   plugin::EqParams fresh;
   const plugin::ContextMenu menu = plugin::build_context_menu(fresh, false, 1315);
-  const plugin::MenuLayout l =
-      plugin::menu_layout(menu, ImVec2(0, 0), ImVec2(1315, 250), menu_at,
-                          [&](std::string_view t, float size) { return m.text(t, size); });
+  const plugin::MenuLayout l = plugin::menu_layout(menu, ImVec2(0, 0), ImVec2(1315, 250), menu_at,
+                                                   [&](std::string_view t, float size) { return m.text(t, size); });
   EXPECT_GT(share_of(img, static_cast<int>(l.pos.x) + 4, static_cast<int>(l.pos.y) + 4,
                      static_cast<int>(l.pos.x + l.size.x) - 4, static_cast<int>(l.row_top[1]) - 2, 27, 27, 28),
             0.3)
       << "the menu's background where the layout puts it";
   const plugin::ItemRect eighty = l.items[0][0];
-  click(child, (eighty.min.x + eighty.max.x) / 2, (eighty.min.y + eighty.max.y) / 2);
-  pump(200);
+  click(s, child, (eighty.min.x + eighty.max.x) / 2, (eighty.min.y + eighty.max.y) / 2);
+  EXPECT_TRUE(pump_until([&] {
+    RECT r{};
+    GetClientRect(child, &r);
+    return !s.log().resize_requests.empty() && r.right == 1052 && r.bottom == 206;
+  })) << "the window never took the new size";
   ASSERT_FALSE(s.log().resize_requests.empty());
   EXPECT_EQ(s.log().resize_requests.back(), (std::pair<std::uint32_t, std::uint32_t>{1052, 206}));
   EXPECT_EQ(s.editor_size(), (std::pair<std::uint32_t, std::uint32_t>{1052, 206}));
@@ -326,7 +369,7 @@ TEST_F(EditorE2e, TenOpeningsLeaveNothingBehind) {
   for (int k = 0; k < 10; ++k) {
     SCOPED_TRACE(k);
     ASSERT_TRUE(s.open_editor(parent_, 1.0));
-    pump(80);
+    frames(s, 1);
     HWND child = editor_child(parent_);
     ASSERT_NE(child, nullptr);
     classes.push_back(class_of(child));
@@ -334,7 +377,9 @@ TEST_F(EditorE2e, TenOpeningsLeaveNothingBehind) {
     s.close_editor();
     EXPECT_FALSE(IsWindow(child)) << "closed before destroy returned";
     EXPECT_FALSE(class_registered(classes.back())) << "its class went with it";
-    pump(30);
+    pump_posted();
+    // Threads of a closed window end on their own: a count above the first closing's waits.
+    if (threads.size() >= 2) (void)pump_until([&] { return testhost::thread_count() <= threads[1]; });
     threads.push_back(testhost::thread_count());
   }
   EXPECT_EQ(editor_child(parent_), nullptr);

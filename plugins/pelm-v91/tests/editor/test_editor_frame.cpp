@@ -1,0 +1,264 @@
+// The editor frame driven through the host-window adapter with a recording window and
+// renderer: fonts and textures per context, the about box's open and close sequence, the
+// right-click menu, keyboard capture for the save-as fields.
+#include "plugins/pelm-v91/src/editor/editor_frame.h"
+
+#include "plugins/pelm-v91/src/editor/context_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imgui/imgui_internal.h"
+#include "pelm-common/src/gui/fonts.h"
+#include "pelm-common/src/gui/host_window_adapter.h"
+#include "pelm-v91/src/panel/panel_skin.h"
+
+namespace {
+
+using namespace plugin;
+
+class NoGl final : public orrim::GlContext {
+ public:
+  void make_current() override {}
+  void make_not_current() override {}
+  void swap_buffers() override {}
+  void* get_proc_address(std::string_view) override { return nullptr; }
+};
+
+class FakeWindow final : public orrim::ShellWindow {
+ public:
+  void set_cursor(orrim::CursorKind) override {}
+  void close_window() override {}
+  void resize_window(double, double) override {}
+  void focus_window() override {}
+  bool has_focus() const override { return true; }
+  orrim::GlContext& gl_context() override { return gl; }
+  NoGl gl;
+};
+
+class Renderer final : public common::FrameRenderer {
+ public:
+  explicit Renderer(common::HeadlessTextures& t) : textures_(t) {}
+  common::TextureBackend* textures() override { return &textures_; }
+  void begin_frame(common::GuiContext& ctx) override {
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    ctx.io().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  }
+  void end_frame(common::GuiContext&, const ImDrawData&) override {}
+  void shutdown(common::GuiContext&) override {}
+
+ private:
+  common::HeadlessTextures& textures_;
+};
+
+class Setter final : public fw::ParamSetter {
+ public:
+  explicit Setter(EqParams& p) : params_(p), table_(collect_param_map(p)) {}
+  void begin_gesture(const fw::Param&) override { ++gestures; }
+  void set_normalized(const fw::Param&, double) override {}
+  void end_gesture(const fw::Param&) override {}
+  fw::SavedState current_state() override { return fw::capture_state(table_, params_, "1.6.1"); }
+  int gestures = 0;
+
+ private:
+  EqParams& params_;
+  fw::ParamTable table_;
+};
+
+class Shell final : public EditorShell {
+ public:
+  void set_keyboard_capture(bool on) override { capture.push_back(on); }
+  void request_size(std::uint32_t w, std::uint32_t h) override { sizes.emplace_back(w, h); }
+  std::vector<bool> capture;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+};
+
+void set_env(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value->c_str() : "");
+#else
+  if (value) setenv(name, value->c_str(), 1);
+  else unsetenv(name);
+#endif
+}
+
+class EditorFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    appdata_ = std::filesystem::temp_directory_path() / ("pelm-editor-frame-" + std::to_string(rd()));
+    const char* old = std::getenv("APPDATA");
+    if (old != nullptr) old_appdata_ = old;
+    set_env("APPDATA", appdata_.string());
+    state = make_editor_state();
+    open();
+  }
+  void TearDown() override {
+    adapter.reset();
+    set_env("APPDATA", old_appdata_);
+  }
+
+  // A new window: a new GUI context on a new texture backend.
+  void open() {
+    adapter.reset();
+    textures = std::make_unique<common::HeadlessTextures>();
+    adapter = std::make_unique<common::HostWindowAdapter>(
+        orrim::WindowGeometry{1315, 250, 1315, 250, 1.0, 1.0}, std::make_unique<Renderer>(*textures),
+        common::HostCallbacks{[this](common::HostFrame& f) {
+                                ++frames;
+                                editor_update(f.shared_ctx(), setter, state, shared, shell, common::PresetClock::now());
+                              },
+                              nullptr},
+        [this] { return now; });
+  }
+  void frame() {
+    now += 0.05;
+    adapter->handle_frame(window);
+  }
+  void send(orrim::MouseEvent e) { adapter->handle_event(window, orrim::ShellEvent{std::move(e)}); }
+  void click(float x, float y, orrim::MouseButton b = orrim::MouseButton::Left) {
+    send(orrim::mouse::Move{{x, y}, {}});
+    frame();
+    send(orrim::mouse::Press{b, {}});
+    frame();
+    send(orrim::mouse::Release{b, {}});
+    frame();
+  }
+  bool about_drawn() {
+    ImGuiWindow* w = ImGui::FindWindowByName("droven-about");
+    return w != nullptr && w->Active;
+  }
+
+  std::filesystem::path appdata_;
+  std::optional<std::string> old_appdata_;
+  std::shared_ptr<EqParams> params = std::make_shared<EqParams>();
+  EditorShared shared{params, params->editor_state, std::make_shared<pelm::ClipIndicators>()};
+  Setter setter{*params};
+  Shell shell;
+  EditorState state;
+  FakeWindow window;
+  std::unique_ptr<common::HeadlessTextures> textures;
+  std::unique_ptr<common::HostWindowAdapter> adapter;
+  double now = 100.0;
+  int frames = 0;
+};
+
+// The logo's centre on the left board at the default size.
+ImVec2 logo_centre() {
+  const PanelFit f = fit_panel(1315, 220);
+  const pelm::PanelLayout& l = pelm::LEFT_LAYOUT;
+  return ImVec2(f.offset.x + f.s * (l.logo_pos.x + l.logo_size.x / 2),
+                kTopBarHeight + f.offset.y + f.s * (l.logo_pos.y + l.logo_size.y / 2));
+}
+
+TEST_F(EditorFrame, TexturesAreInstalledOncePerContext) {
+  frame();
+  const std::size_t first = textures->uploads().size();
+  EXPECT_GT(first, 0u);
+  ASSERT_TRUE(state.skins);
+  for (int k = 0; k < 3; ++k) frame();
+  EXPECT_EQ(textures->uploads().size(), first) << "later frames install nothing";
+  open();  // the editor reopened
+  frame();
+  EXPECT_EQ(textures->uploads().size(), first) << "a new context gets the pictures again";
+}
+
+TEST_F(EditorFrame, LogoOpensTheAboutBoxFromTheNextFrameAndClosesIt) {
+  frame();
+  frame();  // fonts in place
+  const ImVec2 logo = logo_centre();
+  send(orrim::mouse::Move{{logo.x, logo.y}, {}});
+  frame();
+  send(orrim::mouse::Press{orrim::MouseButton::Left, {}});
+  frame();
+  send(orrim::mouse::Release{orrim::MouseButton::Left, {}});
+  frame();
+  EXPECT_TRUE(state.about_open) << "requested in the click's frame, open at its end";
+  EXPECT_FALSE(about_drawn()) << "not drawn in the frame of the click";
+  frame();
+  EXPECT_TRUE(about_drawn());
+  // A click inside the box that is not on CLOSE keeps it; one outside closes it at once.
+  ImGuiWindow* box = ImGui::FindWindowByName("droven-about");
+  ASSERT_NE(box, nullptr);
+  click(box->Pos.x + 20, box->Pos.y + box->Size.y / 2);
+  EXPECT_TRUE(state.about_open);
+  click(5, 240);
+  EXPECT_FALSE(state.about_open);
+  frame();
+  EXPECT_FALSE(about_drawn());
+
+  // Open across a reopening of the editor: the new context's first frame waits for its fonts.
+  state.about_open = true;
+  open();
+  frame();
+  EXPECT_FALSE(about_drawn());
+  frame();
+  EXPECT_TRUE(about_drawn());
+}
+
+TEST_F(EditorFrame, RightClickOpensAndMovesTheMenu) {
+  frame();
+  frame();
+  click(657, 40, orrim::MouseButton::Right);
+  EXPECT_EQ(state.menu_open, 1u);
+  ASSERT_TRUE(state.menu_pos);
+  EXPECT_FLOAT_EQ(state.menu_pos->x, 657);
+  click(300, 45, orrim::MouseButton::Right);
+  EXPECT_EQ(state.menu_open, 1u) << "a secondary click never closes it";
+  EXPECT_FLOAT_EQ(state.menu_pos->x, 300);
+  // A primary click outside closes it.
+  click(1300, 240);
+  EXPECT_EQ(state.menu_open, 0u);
+  EXPECT_EQ(setter.gestures, 0);
+}
+
+TEST_F(EditorFrame, AboutFromTheMenuClosesItAndOpensTheBoxNextFrame) {
+  frame();
+  frame();
+  click(657, 40, orrim::MouseButton::Right);
+  ASSERT_EQ(state.menu_open, 1u);
+  ImFont* font = ImGui::GetIO().FontDefault;
+  const MenuLayout l = menu_layout(build_context_menu(*params, false, 1315), ImVec2(0, 0), ImVec2(1315, 250),
+                                   ImVec2(657, 40), [&](std::string_view t, float size) {
+                                     return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+                                   });
+  const ItemRect about = l.items[6][0];
+  click((about.min.x + about.max.x) / 2, (about.min.y + about.max.y) / 2);
+  EXPECT_EQ(state.menu_open, 0u);
+  EXPECT_TRUE(state.about_open) << "the click does not count as one outside the box";
+  EXPECT_FALSE(about_drawn());
+  frame();
+  EXPECT_TRUE(about_drawn());
+  EXPECT_TRUE(state.about_open);
+}
+
+TEST_F(EditorFrame, KeyboardCaptureWhileASaveAsFieldHasFocus) {
+  state.browser.begin_save_as();
+  frame();
+  frame();
+  EXPECT_TRUE(shell.capture.empty()) << "no field has focus";
+  // The name field starts after the label "Name" and the item spacing.
+  const float name_x = 8 + ImGui::CalcTextSize("Name").x + 8 + 100;
+  click(name_x, 15);
+  frame();
+  ASSERT_FALSE(shell.capture.empty());
+  EXPECT_TRUE(shell.capture.back());
+  const std::size_t while_focused = shell.capture.size();
+  frame();
+  EXPECT_EQ(shell.capture.size(), while_focused + 1) << "told again on every frame";
+  click(700, 150);  // the panel takes the focus away
+  frame();
+  frame();
+  EXPECT_FALSE(shell.capture.back()) << "once more with false";
+  const std::size_t after = shell.capture.size();
+  frame();
+  EXPECT_EQ(shell.capture.size(), after) << "and then not again";
+}
+
+}  // namespace
