@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "solver/src/m11/block_spec.h"
+#include "solver/src/lib/block_spec.h"
 
 namespace solver {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/src/result.h"
+#include "solver/src/lib/block_spec.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/model_options.h"
-#include "solver/src/m11/block_spec.h"
 
 namespace solver {
 
