@@ -4,8 +4,9 @@
 // reads the rings, taps, kernel and generators is not part of the library; the fields it alone
 // gives a meaning are kept zeroed here.
 //
-// The parameters are clamped, never rejected: speed to 0.5..2 (a speed that is not finite is
-// taken as 1), param_b to 0..2 and noise below 0 acts as 0 (either not finite is taken as 0).
+// The parameters are clamped, never rejected: at each application speed to 0.5..2 (a speed that
+// is not finite is taken as 1), param_b to 0..2 and noise below 0 acts as 0 (either not finite is
+// taken as 0).
 // Construction refuses a sample rate outside kTapeMinRate..kTapeMaxRate: toward 2 kHz the 1 kHz
 // normalisation reaches Nyquist and its gain grows without bound, and the rings grow with fs.
 #pragma once
@@ -84,9 +85,10 @@ struct TapeDelay {
   void apply_params();
   // head_kernel and playback_gain for tape speed factor s.
   void update_head_response(double s);
+  // clamp(x, 0, 2); x not finite is taken as 0.
   void set_param_b(double x);
   // The clamped speed; when it differs from speed_now by more than 1e-9 it takes effect and
-  // the head response is recomputed (the head taps are not).
+  // the head response is recomputed (the head taps are not). NaN never differs: no change.
   void set_speed(double x);
   // Advances the modulation by U samples and returns its new value.
   double next_wow_flutter();
