@@ -36,23 +36,19 @@ double track_47k(double x) { return std::clamp(x, 0.0, 1.0) * 0.9985106382978723
 }  // namespace
 
 ModelOptions m12_options() {
-  // The op-amp macro constants (GBW, slew, offset, dead band) keep their base values.
-  ModelOptions o = ModelOptions::base();
+  // The 29-band board's record, but with the base record's op-amp macro constants, the twin
+  // board's faders and level pot, no trimmers and no further pot.
+  ModelOptions o = m11_options();
+  const ModelOptions base = ModelOptions::base();
+  o.opamp_gbw = base.opamp_gbw;
+  o.opamp_slew = base.opamp_slew;
+  o.opamp_offset = base.opamp_offset;
+  o.opamp_vdb = base.opamp_vdb;
+  o.opamp_kdb = base.opamp_kdb;
   o.pots.clear();
-  o.switches.clear();
-  o.shorted_caps.clear();
-  o.input1 = st::M11_INPUT1();
-  o.input2 = st::M11_INPUT2();
-  o.supplies = {{st::M11_RAIL_POS(), 15.0}, {st::M11_RAIL_NEG(), -15.0}};
-  o.opamp_gain = 200000.0;
-  o.opamp_macros = true;
-  o.diode_rs = 0.66;
-  o.seed = 0;
-  o.sw_topology = true;
   for (const std::string& fader : fader_list()) o.pots.insert_or_assign(fader, 0.5);
   // m12_set_level_pot(0.5128).
   o.pots.insert_or_assign(st::M12_LEVEL_POT(), 0.5127809361702128);
-  o.switches.insert_or_assign(st::M11_EQ_SWITCH(), std::uint8_t{1});
   o.unlimited_opamps = st::M12_UNLIMITED_OPAMPS();
   return o;
 }
