@@ -125,6 +125,29 @@ common::RgbaImage grab(const Session& s) {
   return img;
 }
 
+double now_ms() {
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+// Opens the editor and waits for its first drawn frame: milliseconds from the open call to the
+// moment that frame was read back, or a negative value when none came.
+double open_to_first_frame_ms(Session& s, HWND parent) {
+  const double t0 = now_ms();
+  if (!s.open_editor(parent, 1.0)) return -1.0;
+  const auto* ext = static_cast<const fw::fw_plugin_editor_capture_t*>(s.extension(fw::kExtEditorCapture));
+  if (ext == nullptr) return -1.0;
+  double at = -1.0;
+  const auto sink = [](void* ctx, std::uint32_t, std::uint32_t, const std::uint8_t*) {
+    *static_cast<double*>(ctx) = now_ms();
+  };
+  if (!ext->capture_next_frame(s.plugin(), &at, sink)) return -1.0;
+  for (int k = 0; k < 500 && at < 0.0; ++k) pump(10);
+  return at < 0.0 ? -1.0 : at - t0;
+}
+
 fs::path artefacts() {
   const fs::path d = fs::path(PELM_CLAP_PATH).parent_path().parent_path() / "artefacts" / "editor";
   fs::create_directories(d);
@@ -323,9 +346,11 @@ TEST_F(EditorE2e, TenOpeningsLeaveNothingBehind) {
   // them; every later opening must leave the count where the first one left it.
   std::vector<std::wstring> classes;
   std::vector<int> threads;
+  std::vector<double> first_frame_ms;
   for (int k = 0; k < 10; ++k) {
     SCOPED_TRACE(k);
-    ASSERT_TRUE(s.open_editor(parent_, 1.0));
+    first_frame_ms.push_back(open_to_first_frame_ms(s, parent_));
+    ASSERT_GE(first_frame_ms.back(), 0.0) << "opened and drew a first frame";
     pump(80);
     HWND child = editor_child(parent_);
     ASSERT_NE(child, nullptr);
@@ -343,6 +368,11 @@ TEST_F(EditorE2e, TenOpeningsLeaveNothingBehind) {
   std::string counts;
   for (const int n : threads) counts += std::to_string(n) + " ";
   std::printf("threads after each closing: %s\n", counts.c_str());
+  // A logged figure, not a check: the first opening also starts the GL driver.
+  std::vector<double> later(first_frame_ms.begin() + 1, first_frame_ms.end());
+  std::sort(later.begin(), later.end());
+  std::printf("open_editor to first drawn frame: first opening %.0f ms; openings 2-10 median %.0f ms (%.0f-%.0f)\n",
+              first_frame_ms.front(), later[later.size() / 2], later.front(), later.back());
   for (std::size_t k = 2; k < threads.size(); ++k) EXPECT_EQ(threads[k], threads[1]) << "closing " << k;
 }
 
