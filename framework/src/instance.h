@@ -79,6 +79,7 @@ class Instance final : public ParamSetter {
   void apply_input_events(const clap_input_events_t* in);
   void apply_gestures(const clap_output_events_t* out);
   void report_latency_after_init(std::uint32_t latency);
+  void ask_for_flush();
 
   const PluginInfo& info_;
   clap_plugin_t clap_;
@@ -100,6 +101,7 @@ class Instance final : public ParamSetter {
   std::atomic<bool> processing_{false};
   std::atomic<bool> offline_{false};
   std::atomic<std::uint32_t> latency_{0};
+  std::atomic<bool> flush_asked_{false};  // a flush request is waiting for the host
 
   BoundedQueue<Gesture> gestures_;
   BoundedQueue<std::function<void()>> main_tasks_;
