@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -115,6 +116,7 @@ class BoardPanel : public ::testing::Test {
     io.MousePos = pos;
     io.MouseDown[0] = down;
     io.MouseWheel = wheel;
+    io.KeyShift = shift;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
@@ -140,6 +142,7 @@ class BoardPanel : public ::testing::Test {
   MapParams params;
   Applied gestures;
   bool panel_right = false;
+  bool shift = false;
   std::array<std::atomic<float>, 2> clips{};
   FaderDrag drag;
   float led_hold = 0;
@@ -162,6 +165,41 @@ TEST_F(BoardPanel, DraggingABandFollowsThePointerAndEndsOnRelease) {
   EXPECT_EQ(gestures.log.front(), "b1");
   EXPECT_EQ(gestures.log.back(), "e1");
   for (size_t i = 1; i + 1 < gestures.log.size(); ++i) EXPECT_EQ(gestures.log[i], "s1");
+}
+
+// The toolkit recognises a drag only past its threshold; the drag still starts at the press:
+// a press on the cap grabs it, one elsewhere puts it there, and every point moved from the
+// press counts (a tenth with Shift).
+TEST_F(BoardPanel, ADragStartsAtThePress) {
+  struct Case {
+    const char* name;
+    float press_y;  // panel units; the cap of band 1 stands at 29.5
+    bool shift;
+    float grabbed;  // value the press leaves the fader at
+    float factor;   // value change per point moved
+  };
+  const float travel_pts = 33.0f * kS;
+  const float press_at_20 = (46.0f - (std::floor(at(0, 20.0f).y) - kTop) / kS) / 33.0f;
+  const Case cases[] = {
+      {"on the cap", 29.5f, false, 0.5f, 1.0f / travel_pts},
+      {"on the cap with Shift", 29.5f, true, 0.5f, 0.1f / travel_pts},
+      {"half a unit above the cap grabs it", 29.0f, false, 0.5f, 1.0f / travel_pts},
+      {"at panel y 20 puts the cap there", 20.0f, false, press_at_20, 1.0f / travel_pts},
+  };
+  const float cx = 275.2f + 0.8f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    params.values.clear();
+    shift = c.shift;
+    const ImVec2 press(std::floor(at(cx, c.press_y).x), std::floor(at(cx, c.press_y).y));
+    frame(press, false);
+    frame(press, true);
+    // 7 points up passes the threshold; 10 points up in all.
+    for (float dy : {-7.0f, -10.0f}) frame(ImVec2(press.x, press.y + dy), true);
+    frame(ImVec2(press.x, press.y - 10.0f), false);
+    EXPECT_NEAR(params.normalized(ParamId{1}), c.grabbed + 10.0f * c.factor, 1e-5f);
+  }
+  shift = false;
 }
 
 TEST_F(BoardPanel, DoubleClickResetsAndAClickDoesNot) {

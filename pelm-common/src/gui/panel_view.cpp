@@ -35,15 +35,17 @@ ControlInput sense_control(const PanelView& view, ImGuiID id, Vec2 a, Vec2 b) {
   in.command = io.KeyCtrl;
   in.shift = io.KeyShift;
   in.wheel_dy = io.MouseWheel * kWheelPointsPerStep;  // one notch counts as one line of 40 points
+  // The toolkit recognises a drag only once the pointer has moved past its threshold: the drag
+  // starts where the button went down, and its first step is the whole movement since then.
+  const float press_y = io.MouseClickedPos[ImGuiMouseButton_Left].y;
   if (held && !was_dragging && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
     flags |= kDragging;
     in.drag_started = true;
-    in.pointer_y = io.MousePos.y;
+    in.pointer_y = press_y;
   }
   if (held && (flags & kDragging) != 0) {
     in.dragged = true;
-    // The start has placed the cap at the pointer (or grabbed it): movement counts from there.
-    in.drag_dy = in.drag_started ? 0.0f : io.MouseDelta.y;
+    in.drag_dy = in.drag_started ? io.MousePos.y - press_y : io.MouseDelta.y;
   }
   if (!held && was_dragging) {
     in.drag_stopped = true;
