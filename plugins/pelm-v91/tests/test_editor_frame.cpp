@@ -169,6 +169,32 @@ TEST_F(EditorFrame, TexturesAreInstalledOncePerContext) {
   EXPECT_EQ(textures->uploads().size(), first) << "a new context gets the pictures again";
 }
 
+// Screen rectangle covered by the draw commands of texture `t` in the last frame.
+ImRect drawn_rect(ImTextureID t) {
+  ImRect r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+  const ImDrawData* dd = ImGui::GetDrawData();
+  for (int i = 0; i < dd->CmdListsCount; ++i) {
+    const ImDrawList* dl = dd->CmdLists[i];
+    for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+      if (cmd.TextureId != t) continue;
+      for (unsigned k = 0; k < cmd.ElemCount; ++k) r.Add(dl->VtxBuffer[dl->IdxBuffer[cmd.IdxOffset + k] + cmd.VtxOffset].pos);
+    }
+  }
+  return r;
+}
+
+TEST_F(EditorFrame, PanelSpansTheWholeCentralArea) {
+  frame();
+  ASSERT_TRUE(state.skins);
+  // 1315 x 220 below the top bar: s = 1315 / 348, the panel 219.26 high, centred.
+  const ImRect r = drawn_rect((*state.skins)[0].bg_s->id);
+  EXPECT_FLOAT_EQ(r.Min.x, 0.0f);
+  EXPECT_FLOAT_EQ(r.Max.x, 1315.0f);
+  const float h = 1315.0f / 348.0f * 58.025f;
+  EXPECT_NEAR(r.Min.y, 30.0f + (220.0f - h) / 2, 1e-3);
+  EXPECT_NEAR(r.Max.y, 250.0f - (220.0f - h) / 2, 1e-3);
+}
+
 TEST_F(EditorFrame, LogoOpensTheAboutBoxFromTheNextFrameAndClosesIt) {
   frame();
   frame();  // fonts in place

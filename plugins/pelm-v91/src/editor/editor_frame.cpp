@@ -205,11 +205,14 @@ void editor_update(const std::shared_ptr<common::GuiContext>& gui, fw::ParamSett
   ImGui::SetNextWindowSize(ImVec2(vp->Size.x, std::max(vp->Size.y - kTopBarHeight, 0.0f)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  // No inner margin: the toolkit clips a window's items (and their hover) to its rectangle less
+  // half the margin, and the panel spans the whole area.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   if (ImGui::Begin("##droven-central", nullptr, kFixedPanel | ImGuiWindowFlags_NoScrollWithMouse)) {
     central_panel(CentralArgs{state, params, panel_right, *shared.clips, dt, binding, gestures});
   }
   ImGui::End();
-  ImGui::PopStyleVar(2);
+  ImGui::PopStyleVar(3);
 
   // 10. Menu, 11. about box, 12. a requested about box opens from the next frame.
   if (state.menu_open == 1) draw_context_menu(*gui, state, params, panel_right, setter, shell);
