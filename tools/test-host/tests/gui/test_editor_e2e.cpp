@@ -1,136 +1,27 @@
 // The built module's editor in a host window of the test host, driven with system input:
 // a fader drag, a factory preset, save and delete of a user preset, the SCALE menu; each step's
 // picture is read back from the screen into build artefacts. Then ten openings and closings.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/src/clap/events.h"
 #include "framework/src/gui_adapter.h"
 #include "framework/src/param.h"
-#include "pelm-common/src/gui/fonts.h"
-#include "pelm-common/src/gui/png_image.h"
 #include "pelm-v91/src/panel/fader_table.h"
 #include "pelm-v91/src/panel/panel_model.h"
 #include "plugins/pelm-v91/src/editor/context_menu.h"
 #include "plugins/pelm-v91/src/editor/editor_frame.h"
-#include "tools/test-host/src/module.h"
-#include "tools/test-host/src/session.h"
+#include "tools/test-host/tests/gui/editor_e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testhost::Module;
-using testhost::Session;
-
-void pump(double ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<long long>(ms * 1000));
-  while (std::chrono::steady_clock::now() < end) {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    Sleep(2);
-  }
-}
-
-HWND make_host_window() {
-  static ATOM atom = [] {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"PelmTestHost";
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    return RegisterClassW(&wc);
-  }();
-  (void)atom;
-  RECT r{0, 0, 1400, 420};
-  AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-  HWND w = CreateWindowExW(0, L"PelmTestHost", L"pelm-host", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
-  SetForegroundWindow(w);
-  return w;
-}
-
-HWND editor_child(HWND parent) { return FindWindowExW(parent, nullptr, nullptr, nullptr); }
-
-std::wstring class_of(HWND w) {
-  wchar_t buf[256] = {};
-  GetClassNameW(w, buf, 256);
-  return buf;
-}
-
-// A class registered without an instance handle belongs to the process's module.
-bool class_registered(const std::wstring& name) {
-  WNDCLASSW wc{};
-  return GetClassInfoW(GetModuleHandleW(nullptr), name.c_str(), &wc) != 0;
-}
-
-// Screen point of a logical point in the editor window (scale 1).
-POINT screen_at(HWND child, float x, float y) {
-  POINT p{static_cast<LONG>(std::lround(x)), static_cast<LONG>(std::lround(y))};
-  ClientToScreen(child, &p);
-  return p;
-}
-
-void send_mouse(DWORD flags, POINT p) {
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  in.mi.dx = static_cast<LONG>(std::lround(p.x * 65535.0 / (sw - 1)));
-  in.mi.dy = static_cast<LONG>(std::lround(p.y * 65535.0 / (sh - 1)));
-  in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-  SendInput(1, &in, sizeof in);
-}
-
-void click(HWND child, float x, float y, bool right = false) {
-  const POINT p = screen_at(child, x, y);
-  send_mouse(0, p);
-  pump(60);
-  send_mouse(right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN, p);
-  pump(60);
-  send_mouse(right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP, p);
-  pump(150);
-}
-
-// The editor's next drawn frame, read back inside the plug-in's process by its renderer.
-common::RgbaImage grab(const Session& s) {
-  const auto* ext = static_cast<const fw::fw_plugin_editor_capture_t*>(s.extension(fw::kExtEditorCapture));
-  common::RgbaImage img;
-  if (ext == nullptr) {
-    ADD_FAILURE() << "no frame read-back";
-    return img;
-  }
-  const auto sink = [](void* ctx, std::uint32_t w, std::uint32_t h, const std::uint8_t* rgba) {
-    auto* out = static_cast<common::RgbaImage*>(ctx);
-    out->width = w;
-    out->height = h;
-    out->pixels.assign(rgba, rgba + std::size_t{w} * h * 4);
-  };
-  EXPECT_TRUE(ext->capture_next_frame(s.plugin(), &img, sink));
-  // The editor draws at least every 33 ms.
-  for (int k = 0; k < 50 && img.pixels.empty(); ++k) pump(10);
-  EXPECT_FALSE(img.pixels.empty()) << "no frame drawn";
-  return img;
-}
-
-double now_ms() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-}
+using namespace e2e;
 
 // Opens the editor and waits for its first drawn frame: milliseconds from the open call to the
 // moment that frame was read back, or a negative value when none came.
@@ -147,82 +38,6 @@ double open_to_first_frame_ms(Session& s, HWND parent) {
   for (int k = 0; k < 500 && at < 0.0; ++k) pump(10);
   return at < 0.0 ? -1.0 : at - t0;
 }
-
-fs::path artefacts() {
-  const fs::path d = fs::path(PELM_CLAP_PATH).parent_path().parent_path() / "artefacts" / "editor";
-  fs::create_directories(d);
-  return d;
-}
-
-void save_png(const common::RgbaImage& img, const std::string& name) {
-  const std::vector<std::uint8_t> png = common::encode_png(img);
-  std::ofstream(artefacts() / name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
-}
-
-// Share of pixels close to `rgb` in a rectangle of the picture.
-double share_of(const common::RgbaImage& img, int x0, int y0, int x1, int y1, int r, int g, int b) {
-  int hit = 0, all = 0;
-  for (int y = std::max(y0, 0); y < std::min<int>(y1, img.height); ++y)
-    for (int x = std::max(x0, 0); x < std::min<int>(x1, img.width); ++x) {
-      const std::uint8_t* p = img.at(x, y);
-      ++all;
-      if (std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3) ++hit;
-    }
-  return all == 0 ? 0.0 : static_cast<double>(hit) / all;
-}
-
-// Widths of the toolkit's proportional font, as the editor lays its texts out.
-class Metrics {
- public:
-  Metrics() : ctx_(nullptr) { common::install_fonts(ctx_); }
-  float text(std::string_view t, float size = common::kDefaultTextPoints) const {
-    return ctx_.fonts().proportional->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
-  }
-  float button(std::string_view t) const { return text(t) + 2 * 4.0f; }  // the style's frame padding
-
- private:
-  common::GuiContext ctx_;
-};
-
-std::vector<testhost::OutEvent> events_of(const testhost::HostLog& log, clap_id id) {
-  std::vector<testhost::OutEvent> out;
-  for (const auto& e : log.out_events)
-    if (e.id == id) out.push_back(e);
-  return out;
-}
-
-class EditorE2e : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::random_device rd;
-    appdata_ = fs::temp_directory_path() / ("pelm-e2e-appdata-" + std::to_string(rd()));
-    fs::create_directories(appdata_);
-    SetEnvironmentVariableW(L"APPDATA", appdata_.wstring().c_str());
-    auto m = Module::load(PELM_CLAP_PATH);
-    ASSERT_TRUE(m.ok()) << m.error();
-    module_ = std::move(m).take();
-    parent_ = make_host_window();
-    pump(100);
-  }
-  void TearDown() override {
-    session_.reset();
-    if (parent_ != nullptr) DestroyWindow(parent_);
-    module_.reset();
-    std::error_code ec;
-    fs::remove_all(appdata_, ec);
-  }
-  Session& open_session() {
-    auto s = Session::create(*module_);
-    EXPECT_TRUE(s.ok()) << s.error();
-    session_ = std::move(s).take();
-    return *session_;
-  }
-
-  fs::path appdata_;
-  std::unique_ptr<Module> module_;
-  std::unique_ptr<Session> session_;
-  HWND parent_ = nullptr;
-};
 
 TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
   Session& s = open_session();
