@@ -60,17 +60,23 @@ ControlInput sense_control(const PanelView& view, ImGuiID id, Vec2 a, Vec2 b) {
   return in;
 }
 
-void draw_text_in(const PanelView& view, ImFont* font, float x, float y, const char* text, float size, ImU32 colour) {
-  if (font == nullptr) font = view.fonts != nullptr ? view.fonts->proportional : ImGui::GetIO().FontDefault;
-  if (font == nullptr) font = ImGui::GetFont();
+void draw_text_in(const PanelView& view, std::string_view family, float x, float y, const char* text, float size,
+                  ImU32 colour) {
   const float pts = size * view.s;
+  ImFont* font = nullptr;
+  if (view.fonts != nullptr) {
+    font = view.fonts->at(family, pts);
+    if (font == nullptr) font = view.fonts->at("", pts);
+  }
+  if (font == nullptr) font = ImGui::GetIO().FontDefault;
+  if (font == nullptr) font = ImGui::GetFont();
   const ImVec2 box = font->CalcTextSizeA(pts, FLT_MAX, 0.0f, text);
   const ImVec2 c = view.at(x, y);
   view.painter->AddText(font, pts, ImVec2(c.x - box.x / 2, c.y - box.y / 2), colour, text);
 }
 
 void draw_text_at(const PanelView& view, float x, float y, const char* text, float size, ImU32 colour) {
-  draw_text_in(view, nullptr, x, y, text, size, colour);
+  draw_text_in(view, "", x, y, text, size, colour);
 }
 
 }  // namespace common

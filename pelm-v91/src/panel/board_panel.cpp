@@ -51,6 +51,10 @@ ImVec2 grown(ImVec2 p, float d) { return ImVec2(p.x + d, p.y + d); }
 
 }  // namespace
 
+std::vector<common::FontSize> panel_font_sizes(float s) {
+  return {{"", kLabelTextSize * s}, {"", kVersionTextSize * s}, {std::string(kModeFamily), kModeTextSize * s}};
+}
+
 bool draw_board_panel(const std::array<PanelSkin, 2>& skins, const PanelView& view, ImGuiID panel_id,
                       const PanelParams& params, bool panel_right, std::span<std::atomic<float>, 2> clips,
                       FaderDrag& drag, float& led_hold, float dt, ParamGestures& gestures) {
@@ -100,7 +104,7 @@ bool draw_board_panel(const std::array<PanelSkin, 2>& skins, const PanelView& vi
     if (r.show_value_box) {
       const float yb = r.value_box_y;
       fill(view, Rect{g.cx - 5.5f, yb - 1.5f, g.cx + 5.5f, yb + 1.5f}, kValueBox, radius(view, 0.6f));
-      draw_text_at(view, g.cx, yb, params.value_text(p).c_str(), 2.2f, kValueText);
+      draw_text_at(view, g.cx, yb, params.value_text(p).c_str(), kLabelTextSize, kValueText);
     }
   }
   // 4. Gesture bookkeeping.
@@ -120,8 +124,8 @@ bool draw_board_panel(const std::array<PanelSkin, 2>& skins, const PanelView& vi
       const float d = 0.3f * view.s;
       outline(view, grown(view.at(pos), -d), grown(view.at(pos.x + size.x, pos.y + size.y), d), kEqHover,
               radius(view, 0.4f), std::max(0.25f * view.s, 1.0f));
-      draw_text_at(view, pos.x + size.x / 2, pos.y + size.y + 2.6f, on ? "EQ ON" : "EQ OFF \u2014 bypassed", 2.2f,
-                   kEqLabel);
+      draw_text_at(view, pos.x + size.x / 2, pos.y + size.y + 2.6f, on ? "EQ ON" : "EQ OFF \u2014 bypassed",
+                   kLabelTextSize, kEqLabel);
     }
     if (in.clicked) toggle_param(eq, params, gestures);
   }
@@ -146,9 +150,8 @@ bool draw_board_panel(const std::array<PanelSkin, 2>& skins, const PanelView& vi
   // 7. Mode label.
   {
     const char* text = !stereo ? "LINK  L + R" : (board == 1 ? "RIGHT" : "LEFT");
-    ImFont* font = view.fonts != nullptr ? view.fonts->find("teko-semi") : nullptr;
-    draw_text_in(view, font, skin.power_pos.x + skin.power_size.x / 2, skin.power_pos.y + skin.power_size.y + 2.6f,
-                 text, 2.9f, stereo ? kModeStereo : kModeLink);
+    draw_text_in(view, kModeFamily, skin.power_pos.x + skin.power_size.x / 2,
+                 skin.power_pos.y + skin.power_size.y + 2.6f, text, kModeTextSize, stereo ? kModeStereo : kModeLink);
   }
 
   // 8. Clip LED.
@@ -164,7 +167,7 @@ bool draw_board_panel(const std::array<PanelSkin, 2>& skins, const PanelView& vi
   if (logo.hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const std::string version(kVersionLabel);
-    draw_text_at(view, lp.x + ls.x / 2, lp.y + ls.y + 1.2f, version.c_str(), 2.4f, kVersion);
+    draw_text_at(view, lp.x + ls.x / 2, lp.y + ls.y + 1.2f, version.c_str(), kVersionTextSize, kVersion);
   }
   return logo.clicked;
 }

@@ -171,7 +171,7 @@ std::unique_ptr<orrim::EditorHandle> open_editor(Editor& ed, uint32_t w, uint32_
         auto renderer = std::make_unique<common::GlRenderer>(window.gl_context());
         ed.renderer = renderer.get();
         return std::make_unique<common::HostWindowAdapter>(
-            g, std::move(renderer), common::HostCallbacks{[&ed](common::HostFrame& f) { ed.frame(f); }, {}});
+            g, std::move(renderer), common::HostCallbacks{[&ed](common::HostFrame& f) { ed.frame(f); }, {}, {}});
       },
       open);
   if (!handle.ok()) {

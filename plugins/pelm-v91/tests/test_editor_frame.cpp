@@ -112,9 +112,10 @@ class EditorFrame : public ::testing::Test {
         orrim::WindowGeometry{1315, 250, 1315, 250, 1.0, 1.0}, std::make_unique<Renderer>(*textures),
         common::HostCallbacks{[this](common::HostFrame& f) {
                                 ++frames;
+                                fonts_seen.emplace_back(ImGui::GetFont()->ConfigData[0].Name);
                                 editor_update(f.shared_ctx(), setter, state, shared, shell, common::PresetClock::now());
                               },
-                              nullptr},
+                              nullptr, [this](common::GuiContext& ctx) { prepare_editor_frame(ctx, state); }},
         [this] { return now; });
   }
   void frame() {
@@ -147,6 +148,7 @@ class EditorFrame : public ::testing::Test {
   std::unique_ptr<common::HostWindowAdapter> adapter;
   double now = 100.0;
   int frames = 0;
+  std::vector<std::string> fonts_seen;  // the font each frame starts with
 };
 
 // The logo's centre on the left board at the default size.
@@ -219,13 +221,21 @@ TEST_F(EditorFrame, LogoOpensTheAboutBoxFromTheNextFrameAndClosesIt) {
   frame();
   EXPECT_FALSE(about_drawn());
 
-  // Open across a reopening of the editor: the new context's first frame waits for its fonts.
+  // Open across a reopening of the editor: the new context's fonts are in place before its
+  // first frame, which draws the box.
   state.about_open = true;
   open();
   frame();
-  EXPECT_FALSE(about_drawn());
-  frame();
   EXPECT_TRUE(about_drawn());
+}
+
+TEST_F(EditorFrame, FirstFrameIsDrawnInTheEditorsFonts) {
+  frame();
+  ASSERT_EQ(fonts_seen.size(), 1u);
+  EXPECT_EQ(fonts_seen[0], "roundo") << "not the toolkit's default font";
+  // The panel's small texts have faces of their own size: the value box at 100 %.
+  const float value_points = 2.2f * 1315.0f / 348.0f;
+  EXPECT_NEAR(adapter->context()->fonts().at("", value_points)->FontSize, value_points, 0.03f * value_points);
 }
 
 TEST_F(EditorFrame, RightClickOpensAndMovesTheMenu) {

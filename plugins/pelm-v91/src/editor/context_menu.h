@@ -71,6 +71,9 @@ using TextWidth = std::function<float(std::string_view text, float size)>;
 MenuLayout menu_layout(const ContextMenu& menu, ImVec2 screen_min, ImVec2 screen_max, ImVec2 menu_pos,
                        const TextWidth& width);
 
+// The menu's font size F for a window of w x h points: max(3.4 s, 11) with s the panel's scale.
+float menu_font_points(float w, float h);
+
 // Carries out a picked action; answers whether the menu stays open.
 bool apply_menu_action(const MenuAction& action, EqParams& params, fw::ParamSetter& setter, EditorState& state,
                        EditorShell& shell);

@@ -65,6 +65,7 @@ constexpr ImGuiWindowFlags kFixedPanel = ImGuiWindowFlags_NoDecoration | ImGuiWi
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 struct CentralArgs {
+  common::GuiContext& gui;
   EditorState& state;
   EqParams& params;
   bool panel_right;
@@ -110,7 +111,7 @@ void central_panel(const CentralArgs& a) {
     view.painter = dl;
     view.origin = ImVec2(min.x + fit.offset.x, min.y + fit.offset.y);
     view.s = fit.s;
-    view.fonts = nullptr;
+    view.fonts = &a.gui.fonts();
     const bool logo = pelm::draw_board_panel(*a.state.skins, view, ImGui::GetID("##board-panel"), a.binding,
                                              a.panel_right, a.clips.span(), a.state.drag, a.state.led_hold, a.dt,
                                              a.gestures);
@@ -123,6 +124,22 @@ void central_panel(const CentralArgs& a) {
 }
 
 }  // namespace
+
+std::vector<common::FontSize> editor_font_sizes(ImVec2 window, bool about_open) {
+  std::vector<common::FontSize> sizes = pelm::panel_font_sizes(fit_panel(window.x, window.y - kTopBarHeight).s);
+  sizes.push_back({"", menu_font_points(window.x, window.y)});
+  if (about_open) {
+    for (common::FontSize& f : common::about_font_sizes()) sizes.push_back(std::move(f));
+  }
+  return sizes;
+}
+
+void prepare_editor_frame(common::GuiContext& gui, const EditorState& state) {
+  // A box asked for in the last frame opens in this one.
+  const bool about = state.about_open || state.about_request;
+  const std::vector<common::FontSize> sizes = editor_font_sizes(gui.io().DisplaySize, about);
+  if (!common::fonts_cover(gui, sizes)) common::install_fonts(gui, sizes);
+}
 
 EditorState make_editor_state() {
   EditorState s;
@@ -157,9 +174,11 @@ void editor_update(const std::shared_ptr<common::GuiContext>& gui, fw::ParamSett
     state.wants_keyboard_last = wants;
   }
 
-  // 2. Fonts and textures for a new context.
+  // 2. Fonts and textures for a new context. The fonts are normally in place already
+  // (prepare_editor_frame); one installed here is used from the next frame on.
   if (!state.skins || state.gui_context.expired() || state.gui_context.lock() != gui) {
-    common::install_fonts(*gui);
+    const std::vector<common::FontSize> sizes = editor_font_sizes(io.DisplaySize, state.about_open);
+    if (!common::fonts_cover(*gui, sizes)) common::install_fonts(*gui, sizes);
     state.skins = pelm::load_panel_skins(*gui);
     state.gui_context = gui;
   }
@@ -209,7 +228,7 @@ void editor_update(const std::shared_ptr<common::GuiContext>& gui, fw::ParamSett
   // half the margin, and the panel spans the whole area.
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   if (ImGui::Begin("##droven-central", nullptr, kFixedPanel | ImGuiWindowFlags_NoScrollWithMouse)) {
-    central_panel(CentralArgs{state, params, panel_right, *shared.clips, dt, binding, gestures});
+    central_panel(CentralArgs{*gui, state, params, panel_right, *shared.clips, dt, binding, gestures});
   }
   ImGui::End();
   ImGui::PopStyleVar(3);

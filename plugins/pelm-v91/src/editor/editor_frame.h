@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "framework/src/gesture.h"
 #include "framework/src/window_state.h"
 #include "imgui/imgui.h"
+#include "pelm-common/src/gui/fonts.h"
 #include "pelm-common/src/gui/gui_context.h"
 #include "pelm-v91/src/panel/fader_table.h"
 #include "plugins/pelm-v91/src/editor/editor_shell.h"
@@ -33,6 +35,15 @@ struct EditorShared {
   std::shared_ptr<fw::WindowState> window;
   std::shared_ptr<ClipIndicators> clips;
 };
+
+// The families and sizes the editor draws text at in a window of the given size (points): the
+// panel's texts at its scale, the menu's font, and the about box's while it is open.
+std::vector<common::FontSize> editor_font_sizes(ImVec2 window, bool about_open);
+
+// Before each frame, outside the toolkit's frame: installs the editor's fonts when the context
+// has none yet, or when the window's size, the display's density or an opened about box asks
+// for sizes the set lacks, so nothing is ever drawn in fonts of another size.
+void prepare_editor_frame(common::GuiContext& gui, const EditorState& state);
 
 // One frame, inside the toolkit's frame of `gui`. `now` is the monotonic time of the frame.
 void editor_update(const std::shared_ptr<common::GuiContext>& gui, fw::ParamSetter& setter, EditorState& state,
