@@ -76,8 +76,9 @@ class Session {
   // Runs the plug-in's main-thread callback when it asked for one. process and the main-thread
   // calls (state, latency, callbacks) may run on two threads at once, as in a host.
   void run_main_callback();
-  // The host's parameter flush outside processing; the plug-in's output events land in the log.
-  void flush();
+  // The host's parameter flush outside processing, handing the plug-in `events` (their times
+  // are ignored); the plug-in's output events land in the log.
+  void flush(const std::vector<ParamEvent>& events = {});
   // Flushes when the plug-in asked for it since the last call.
   bool flush_if_requested();
 
