@@ -253,6 +253,7 @@ TEST_F(Browser, SaveAsSaveAndDeleteThroughTheFolder) {
   // The first click arms, applying another preset disarms, two clicks delete.
   b.click_delete();
   EXPECT_EQ(b.delete_label(), "Really delete?");
+  EXPECT_EQ(b.status, "") << "no \"saved\" beside the question";
   const std::size_t warm = *b.selected;
   b.apply_preset(0, p, p, t0);
   EXPECT_EQ(b.delete_label(), "Delete");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -272,6 +273,31 @@ TEST_F(EditorFrame, AboutFromTheMenuClosesItAndOpensTheBoxNextFrame) {
   frame();
   EXPECT_TRUE(about_drawn());
   EXPECT_TRUE(state.about_open);
+}
+
+// Screen y of every 'N' the default font drew in the last frame, left to right.
+std::vector<ImVec2> glyph_tops(ImWchar c) {
+  const ImFontGlyph* g = ImGui::GetIO().FontDefault->FindGlyph(c);
+  std::vector<ImVec2> out;
+  const ImDrawData* dd = ImGui::GetDrawData();
+  for (int i = 0; i < dd->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer) {
+      if (v.uv.x == g->U0 && v.uv.y == g->V0) out.push_back(v.pos);
+    }
+  }
+  std::sort(out.begin(), out.end(), [](ImVec2 a, ImVec2 b) { return a.x < b.x; });
+  return out;
+}
+
+TEST_F(EditorFrame, SaveAsLabelsSitOnTheLineOfTheirFields) {
+  state.browser.begin_save_as();
+  state.browser.save_name = "Nx";
+  frame();
+  frame();
+  // The label "Name", then the field's own text.
+  const std::vector<ImVec2> n = glyph_tops('N');
+  ASSERT_EQ(n.size(), 2u);
+  EXPECT_FLOAT_EQ(n[0].y, n[1].y);
 }
 
 TEST_F(EditorFrame, KeyboardCaptureWhileASaveAsFieldHasFocus) {
