@@ -22,6 +22,7 @@ constexpr float kVersionPoints = 20.0f;
 constexpr float kTaglinePoints = 16.0f;
 constexpr float kGridLabelPoints = 15.0f;
 constexpr float kCloseTextPoints = 17.0f;
+constexpr float kCloseButtonPadding = 0.0f;  // vertical, points
 
 // Decodes one UTF-8 sequence at s[i] (advancing i); invalid bytes come back as themselves.
 std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
@@ -100,7 +101,6 @@ void about_body(GuiContext& ctx, std::string_view product, std::string_view vers
                 std::string_view description, const AboutMaker& maker, bool& close) {
   const FontFamilies& fonts = ctx.fonts();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3.0f));
-  ImGui::Dummy(ImVec2(kAboutWidth, 0.0f));
 
   // Title row.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(7.0f, 3.0f));
@@ -117,9 +117,11 @@ void about_body(GuiContext& ctx, std::string_view product, std::string_view vers
   label(fonts, "", kBodyPoints, kDescription, description, kAboutWidth);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
 
-  // Information grid.
+  // Information grid: 12 points between columns and 2 between rows, none around it (the
+  // toolkit pads every cell, the outer edges too).
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 1.0f));
-  if (ImGui::BeginTable("droven-about-grid", 4, ImGuiTableFlags_SizingFixedFit)) {
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() - 1.0f);
+  if (ImGui::BeginTable("droven-about-grid", 4, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX)) {
     const auto cell_label = [&](const char* t) {
       ImGui::TableNextColumn();
       styled_label(fonts, styled_text(t, kGridLabelPoints, true, kDim));
@@ -139,6 +141,7 @@ void about_body(GuiContext& ctx, std::string_view product, std::string_view vers
     cell_label("CONTACT");
     cell_value(maker.email, kLight);
     ImGui::EndTable();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - 1.0f);
   }
   ImGui::PopStyleVar();
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
@@ -150,7 +153,11 @@ void about_body(GuiContext& ctx, std::string_view product, std::string_view vers
   align_right(text_width(fonts, kTekoSemi, kCloseTextPoints, "CLOSE") + 2.0f * style.FramePadding.x);
   push_font(face(fonts, kTekoSemi, kCloseTextPoints), kCloseTextPoints);
   ImGui::PushStyleColor(ImGuiCol_Text, kLight);
+  // A flat button: the face's line height already leaves room around its capitals, and the
+  // box has to fit the editor's 80 % window (206 points).
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(style.FramePadding.x, kCloseButtonPadding));
   if (ImGui::Button("CLOSE")) close = true;
+  ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   pop_font();
   ImGui::PopStyleVar();
@@ -208,6 +215,7 @@ AboutShown AboutBox::show(GuiContext& ctx, bool& about_open, std::string_view pr
   const ImVec2 max(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
   bool close = false;
   ImGui::SetNextWindowPos(ImVec2((min.x + max.x) / 2.0f - 270.0f, min.y + 6.0f));
+  ImGui::SetNextWindowContentSize(ImVec2(kAboutWidth, 0.0f));  // the width fixed, the height fitted
   ImGui::PushStyleColor(ImGuiCol_WindowBg, kFill);
   ImGui::PushStyleColor(ImGuiCol_Border, kBorder);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -106,11 +107,12 @@ class EditorFrame : public ::testing::Test {
   }
 
   // A new window: a new GUI context on a new texture backend.
-  void open() {
+  void open(double w = 1315, double h = 250) {
     adapter.reset();
     textures = std::make_unique<common::HeadlessTextures>();
     adapter = std::make_unique<common::HostWindowAdapter>(
-        orrim::WindowGeometry{1315, 250, 1315, 250, 1.0, 1.0}, std::make_unique<Renderer>(*textures),
+        orrim::WindowGeometry{w, h, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1.0, 1.0},
+        std::make_unique<Renderer>(*textures),
         common::HostCallbacks{[this](common::HostFrame& f) {
                                 ++frames;
                                 fonts_seen.emplace_back(ImGui::GetFont()->ConfigData[0].Name);
@@ -237,6 +239,31 @@ TEST_F(EditorFrame, FirstFrameIsDrawnInTheEditorsFonts) {
   // The panel's small texts have faces of their own size: the value box at 100 %.
   const float value_points = 2.2f * 1315.0f / 348.0f;
   EXPECT_NEAR(adapter->context()->fonts().at("", value_points)->FontSize, value_points, 0.03f * value_points);
+}
+
+TEST_F(EditorFrame, AboutBoxFitsWithoutScrollingAtBothEditorSizes) {
+  struct Size {
+    float w, h;
+  };
+  for (const Size z : {Size{1315, 250}, Size{1052, 206}}) {
+    SCOPED_TRACE(z.w);
+    state.about_open = true;
+    open(z.w, z.h);
+    frame();
+    frame();
+    ImGuiWindow* box = ImGui::FindWindowByName("droven-about");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->Active);
+    const ImRect r = box->Rect();
+    std::printf("about box at %.0f x %.0f: %.1f x %.1f at (%.1f, %.1f), content %.1f high\n", z.w, z.h, r.GetWidth(),
+                r.GetHeight(), r.Min.x, r.Min.y, box->ContentSize.y);
+    EXPECT_GE(r.Min.x, 0.0f);
+    EXPECT_GE(r.Min.y, 0.0f);
+    EXPECT_LE(r.Max.x, z.w);
+    EXPECT_LE(r.Max.y, z.h);
+    EXPECT_FALSE(box->ScrollbarY) << "no scrollbar";
+    EXPECT_EQ(box->ScrollMax.y, 0.0f) << "nothing cut off";
+  }
 }
 
 TEST_F(EditorFrame, RightClickOpensAndMovesTheMenu) {

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "framework/src/clap/events.h"
+#include "framework/src/clap/ext.h"
 #include "framework/src/gui_adapter.h"
 #include "framework/src/param.h"
 #include "pelm-v91/src/panel/fader_table.h"
 #include "pelm-v91/src/panel/panel_model.h"
+#include "pelm-v91/src/panel/panel_skin.h"
 #include "plugins/pelm-v91/src/editor/context_menu.h"
 #include "plugins/pelm-v91/src/editor/editor_frame.h"
 #include "tools/test-host/tests/gui/editor_e2e_support.h"
@@ -153,6 +155,56 @@ TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
 
   s.close_editor();
   EXPECT_FALSE(IsWindow(child));
+}
+
+// The box's 1-point border rgb(58,63,67) along a row or a column of the read-back: the first and
+// last places it crosses, or -1.
+std::pair<int, int> border_span(const common::RgbaImage& img, bool along_row, int at) {
+  const int n = along_row ? static_cast<int>(img.width) : static_cast<int>(img.height);
+  int first = -1, last = -1;
+  for (int k = 0; k < n; ++k) {
+    const std::uint8_t* p = along_row ? img.at(k, at) : img.at(at, k);
+    if (std::abs(p[0] - 58) <= 2 && std::abs(p[1] - 63) <= 2 && std::abs(p[2] - 67) <= 2) {
+      if (first < 0) first = k;
+      last = k;
+    }
+  }
+  return {first, last};
+}
+
+TEST_F(EditorE2e, AboutBoxFitsAt100And80Percent) {
+  Session& s = open_session();
+  ASSERT_TRUE(s.open_editor(parent_, 1.0));
+  pump(400);
+  HWND child = editor_child(parent_);
+  ASSERT_NE(child, nullptr);
+  const PanelPlace place = panel_place(1315, 250);
+  const pelm::PanelLayout& l = pelm::LEFT_LAYOUT;
+  click(child, place.x(l.logo_pos.x + l.logo_size.x / 2), place.y(l.logo_pos.y + l.logo_size.y / 2));
+  send_mouse(0, screen_at(child, 5, 240));
+  pump(150);
+  const auto* gui = static_cast<const clap_plugin_gui_t*>(s.extension(CLAP_EXT_GUI));
+  struct Size {
+    const char* name;
+    std::uint32_t w, h;
+  };
+  for (const Size z : {Size{"100", 1315, 250}, Size{"80", 1052, 206}}) {
+    SCOPED_TRACE(z.name);
+    ASSERT_TRUE(gui->set_size(s.plugin(), z.w, z.h));
+    pump(300);
+    const common::RgbaImage img = grab(s);
+    save_png(img, std::string("about-") + z.name + ".png");
+    // Box 540 points of content and the window margins wide, its left edge 270 points left of
+    // the middle, its top 6 points down; all four borders inside the window.
+    const int left = static_cast<int>(z.w) / 2 - 270;
+    const auto [top, bottom] = border_span(img, false, left + 100);
+    const auto [l0, r0] = border_span(img, true, top + 40);
+    EXPECT_EQ(top, 6);
+    EXPECT_GT(bottom, top + 150);
+    EXPECT_LT(bottom, static_cast<int>(z.h)) << "the bottom border shows";
+    EXPECT_EQ(l0, left);
+    EXPECT_EQ(r0 - l0 + 1, 540 + 2 * 8) << "no scrollbar widens it";
+  }
 }
 
 TEST_F(EditorE2e, TenOpeningsLeaveNothingBehind) {
