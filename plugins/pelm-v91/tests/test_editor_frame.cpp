@@ -316,6 +316,19 @@ std::vector<ImVec2> glyph_tops(ImWchar c) {
   return out;
 }
 
+TEST_F(EditorFrame, WidgetStyleIsANeutralGreyOfTheMenusColours) {
+  frame();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  for (int k = 0; k < ImGuiCol_COUNT; ++k) {
+    SCOPED_TRACE(ImGui::GetStyleColorName(k));
+    const ImVec4 c = style.Colors[k];
+    EXPECT_NEAR(c.x, c.y, 0.02f);
+    EXPECT_NEAR(c.y, c.z, 0.02f);
+  }
+  EXPECT_EQ(ImGui::GetColorU32(style.Colors[ImGuiCol_Text]), menu_colour::kItem);
+  EXPECT_EQ(ImGui::GetColorU32(style.Colors[ImGuiCol_PopupBg]), menu_colour::kBackground);
+}
+
 TEST_F(EditorFrame, SaveAsLabelsSitOnTheLineOfTheirFields) {
   state.browser.begin_save_as();
   state.browser.save_name = "Nx";

@@ -10,14 +10,7 @@
 namespace plugin {
 namespace {
 
-constexpr ImU32 kBackground = IM_COL32(27, 27, 28, 255);
-constexpr ImU32 kLine = IM_COL32(92, 92, 94, 255);
-constexpr ImU32 kTitle = IM_COL32(140, 140, 137, 255);
-constexpr ImU32 kItem = IM_COL32(196, 195, 191, 255);
-constexpr ImU32 kItemHover = IM_COL32(255, 255, 255, 255);
-constexpr ImU32 kItemSelected = IM_COL32(242, 241, 238, 255);
-constexpr ImU32 kItemDisabled = IM_COL32(92, 92, 94, 255);
-constexpr ImU32 kHighlight = IM_COL32(242, 241, 238, 40);
+using namespace menu_colour;
 
 // min(a, b), taking the other when one is not a number.
 float min_number(float a, float b) {

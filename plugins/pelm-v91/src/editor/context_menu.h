@@ -48,6 +48,18 @@ struct ContextMenu {
 // The menu for the current values; `window_width` is the persisted window width.
 ContextMenu build_context_menu(const EqParams& params, bool panel_right, std::uint32_t window_width);
 
+// The menu's colours (straight alpha); the editor's widget style is made of them too.
+namespace menu_colour {
+inline constexpr ImU32 kBackground = IM_COL32(27, 27, 28, 255);
+inline constexpr ImU32 kLine = IM_COL32(92, 92, 94, 255);
+inline constexpr ImU32 kTitle = IM_COL32(140, 140, 137, 255);
+inline constexpr ImU32 kItem = IM_COL32(196, 195, 191, 255);
+inline constexpr ImU32 kItemHover = IM_COL32(255, 255, 255, 255);
+inline constexpr ImU32 kItemSelected = IM_COL32(242, 241, 238, 255);
+inline constexpr ImU32 kItemDisabled = IM_COL32(92, 92, 94, 255);
+inline constexpr ImU32 kHighlight = IM_COL32(242, 241, 238, 40);
+}  // namespace menu_colour
+
 struct ItemRect {
   ImVec2 min;
   ImVec2 max;

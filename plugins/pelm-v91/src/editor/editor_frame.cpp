@@ -11,6 +11,7 @@
 #include "pelm-common/src/gui/preset_bar.h"
 #include "pelm-v91/src/panel/board_panel.h"
 #include "plugins/pelm-v91/src/editor/context_menu.h"
+#include "plugins/pelm-v91/src/editor/editor_style.h"
 #include "plugins/pelm-v91/src/editor/param_binding.h"
 #include "plugins/pelm-v91/src/editor/window_editor.h"
 #include "plugins/pelm-v91/src/lib/identity.h"
@@ -59,6 +60,14 @@ void write_selection(EqParams& p, const common::PresetSelection& s) {
 bool read_panel_right(const EqParams& p) {
   std::shared_lock<std::shared_mutex> g(p.panel_right->lock);
   return p.panel_right->value;
+}
+
+// The context's style and fonts, set together: for a new context, and again when the window
+// or the display asks for other font sizes.
+void install_look(common::GuiContext& gui, const std::vector<common::FontSize>& sizes) {
+  gui.io();
+  apply_editor_style(ImGui::GetStyle());
+  common::install_fonts(gui, sizes);
 }
 
 constexpr ImGuiWindowFlags kFixedPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
@@ -138,7 +147,7 @@ void prepare_editor_frame(common::GuiContext& gui, const EditorState& state) {
   // A box asked for in the last frame opens in this one.
   const bool about = state.about_open || state.about_request;
   const std::vector<common::FontSize> sizes = editor_font_sizes(gui.io().DisplaySize, about);
-  if (!common::fonts_cover(gui, sizes)) common::install_fonts(gui, sizes);
+  if (!common::fonts_cover(gui, sizes)) install_look(gui, sizes);
 }
 
 EditorState make_editor_state() {
@@ -178,7 +187,7 @@ void editor_update(const std::shared_ptr<common::GuiContext>& gui, fw::ParamSett
   // (prepare_editor_frame); one installed here is used from the next frame on.
   if (!state.skins || state.gui_context.expired() || state.gui_context.lock() != gui) {
     const std::vector<common::FontSize> sizes = editor_font_sizes(io.DisplaySize, state.about_open);
-    if (!common::fonts_cover(*gui, sizes)) common::install_fonts(*gui, sizes);
+    if (!common::fonts_cover(*gui, sizes)) install_look(*gui, sizes);
     state.skins = pelm::load_panel_skins(*gui);
     state.gui_context = gui;
   }
