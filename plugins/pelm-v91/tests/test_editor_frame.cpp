@@ -18,7 +18,11 @@
 #include "imgui/imgui_internal.h"
 #include "pelm-common/src/gui/fonts.h"
 #include "pelm-common/src/gui/host_window_adapter.h"
+#include "pelm-common/src/gui/png_image.h"
+#include "pelm-v91/src/panel/panel_model.h"
+#include "pelm-v91/src/panel/panel_pictures.h"
 #include "pelm-v91/src/panel/panel_skin.h"
+#include "plugins/pelm-v91/src/lib/value_texts.h"
 
 namespace {
 
@@ -263,6 +267,52 @@ TEST_F(EditorFrame, AboutBoxFitsWithoutScrollingAtBothEditorSizes) {
     EXPECT_LE(r.Max.y, z.h);
     EXPECT_FALSE(box->ScrollbarY) << "no scrollbar";
     EXPECT_EQ(box->ScrollMax.y, 0.0f) << "nothing cut off";
+  }
+}
+
+// Rows of a photograph's pixels at panel height y.
+int photo_row(float y) { return static_cast<int>(std::lround(y * 3945.0 / 348.0)); }
+
+float photo_luminance(const common::RgbaImage& img, float x, float y) {
+  const auto px = static_cast<std::uint32_t>(std::lround(x * 3945.0 / 348.0));
+  const std::uint8_t* p = img.at(px, static_cast<std::uint32_t>(photo_row(y)));
+  return (p[0] + p[1] + p[2]) / 3.0f;
+}
+
+// The LEVEL fader position of a readout, by bisection of the law the value text uses.
+float level_position(float db) {
+  float lo = 0.0f, hi = 1.0f;
+  for (int k = 0; k < 40; ++k) {
+    const float mid = (lo + hi) / 2;
+    (db > fader_law_db(mid) ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+// Each photograph prints a tick beside a fader where its cap stands at every 3 dB of its own
+// law: the bands' (gain + 12) / 24, the LEVEL fader's readout law (0 dB at 0.5514).
+TEST(PanelPhotograph, ScalesFollowEachFadersLaw) {
+  for (const char* side : {"l", "r"}) {
+    SCOPED_TRACE(side);
+    auto photo = common::decode_png(pelm::panel_picture(std::string("pelmv91-bg-") + side));
+    ASSERT_TRUE(photo.ok());
+    const pelm::FaderTable& table = side[0] == 'l' ? pelm::LEFT_FADERS : pelm::RIGHT_FADERS;
+    for (const pelm::FaderSlot& slot : table) {
+      if (slot.id != "level" && slot.id != "band_15") continue;
+      SCOPED_TRACE(slot.id);
+      const float tick_x = slot.x + slot.w / 2 + 1.35f + 0.4f;
+      for (int db = 12; db >= -15; db -= 3) {
+        const float v = slot.id == "level" ? level_position(static_cast<float>(db)) : (db + 12) / 24.0f;
+        if (slot.id != "level" && db < -12) continue;
+        const float y = pelm::fader_geometry(slot, v).cy;
+        SCOPED_TRACE(db);
+        EXPECT_GT(photo_luminance(photo.value(), tick_x, y), 120.0f) << "a tick at panel y " << y;
+        EXPECT_LT(photo_luminance(photo.value(), tick_x, y + 0.7f), 90.0f) << "and metal beside it";
+      }
+    }
+    // The LEVEL fader's 0 dB tick is not at mid travel, where a band's is.
+    const float level_x = table[side[0] == 'l' ? 29 : 0].x + 0.8f + 1.35f + 0.4f;
+    EXPECT_LT(photo_luminance(photo.value(), level_x, 29.5f), 90.0f);
   }
 }
 
