@@ -10,37 +10,10 @@
 #include <vector>
 
 #include "pelm-common/src/gui/fonts.h"
+#include "pelm-v91/tests/panel_params_fixture.h"
 
 namespace pelm {
 namespace {
-
-class MapParams final : public PanelParams {
- public:
-  ParamId fader_param(int board, std::string_view id) const override {
-    const uint32_t base = static_cast<uint32_t>(board) * 100;
-    if (id.substr(0, 5) == "band_") return ParamId{base + static_cast<uint32_t>(std::stoi(std::string(id.substr(5))))};
-    return ParamId{base + 30};
-  }
-  ParamId eq_on_param(int board) const override { return ParamId{static_cast<uint32_t>(board) * 100 + 31}; }
-  ParamId power_param() const override { return ParamId{200}; }
-  float normalized(ParamId p) const override {
-    auto it = values.find(p.value);
-    return it != values.end() ? it->second : default_normalized(p);
-  }
-  float default_normalized(ParamId p) const override {
-    if (p.value == 200 || p.value % 100 == 31) return 1.0f;
-    return p.value % 100 == 30 ? 0.5514f : 0.5f;
-  }
-  std::string value_text(ParamId p) const override {
-    std::string t = "+";
-    t += std::to_string(normalized(p));
-    t += " dB";
-    return t;
-  }
-  bool stereo() const override { return is_stereo; }
-  std::map<uint32_t, float> values;
-  bool is_stereo = true;
-};
 
 std::string tag(char kind, ParamId p) {
   std::string t(1, kind);
@@ -51,14 +24,14 @@ std::string tag(char kind, ParamId p) {
 // Applies gestures at once (as the framework would at the next block) and logs them.
 class Applied final : public ParamGestures {
  public:
-  explicit Applied(MapParams& p) : params(p) {}
+  explicit Applied(TableParams& p) : params(p) {}
   void begin(ParamId p) override { log.push_back(tag('b', p)); }
   void set(ParamId p, float v) override {
     log.push_back(tag('s', p));
     params.values[p.value] = v;
   }
   void end(ParamId p) override { log.push_back(tag('e', p)); }
-  MapParams& params;
+  TableParams& params;
   std::vector<std::string> log;
 };
 
@@ -139,7 +112,7 @@ class BoardPanel : public ::testing::Test {
   common::HeadlessTextures backend;
   common::GuiContext ctx;
   std::array<PanelSkin, 2> skins;
-  MapParams params;
+  TableParams params;
   Applied gestures;
   bool panel_right = false;
   bool shift = false;
