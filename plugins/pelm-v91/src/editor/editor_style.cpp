@@ -15,6 +15,13 @@ ImVec4 highlight(int alpha) {
   return c;
 }
 
+// A control's resting, hovered and pressed colours: the highlight ever more opaque.
+void states(ImVec4* c, ImGuiCol resting, ImGuiCol hovered, ImGuiCol active) {
+  c[resting] = highlight(40);
+  c[hovered] = highlight(64);
+  c[active] = highlight(96);
+}
+
 }  // namespace
 
 void apply_editor_style(ImGuiStyle& style) {
@@ -49,21 +56,13 @@ void apply_editor_style(ImGuiStyle& style) {
   c[ImGuiCol_CheckMark] = selected;
   c[ImGuiCol_SliderGrab] = title;
   c[ImGuiCol_SliderGrabActive] = item;
-  c[ImGuiCol_Button] = highlight(40);
-  c[ImGuiCol_ButtonHovered] = highlight(64);
-  c[ImGuiCol_ButtonActive] = highlight(96);
-  c[ImGuiCol_Header] = highlight(40);
-  c[ImGuiCol_HeaderHovered] = highlight(64);
-  c[ImGuiCol_HeaderActive] = highlight(96);
+  states(c, ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive);
+  states(c, ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive);
   c[ImGuiCol_Separator] = line;
   c[ImGuiCol_SeparatorHovered] = title;
   c[ImGuiCol_SeparatorActive] = item;
-  c[ImGuiCol_ResizeGrip] = highlight(40);
-  c[ImGuiCol_ResizeGripHovered] = highlight(64);
-  c[ImGuiCol_ResizeGripActive] = highlight(96);
-  c[ImGuiCol_Tab] = highlight(40);
-  c[ImGuiCol_TabHovered] = highlight(64);
-  c[ImGuiCol_TabActive] = highlight(96);
+  states(c, ImGuiCol_ResizeGrip, ImGuiCol_ResizeGripHovered, ImGuiCol_ResizeGripActive);
+  states(c, ImGuiCol_Tab, ImGuiCol_TabHovered, ImGuiCol_TabActive);
   c[ImGuiCol_TabUnfocused] = highlight(24);
   c[ImGuiCol_TabUnfocusedActive] = highlight(40);
   c[ImGuiCol_PlotLines] = title;
