@@ -4,7 +4,7 @@
 
 #include "orrim/src/event/convert.h"
 #include "orrim/src/keys/utf16.h"
-#include "orrim/src/win/system_guid.h"
+#include "orrim/src/gl/system_guid.h"
 
 namespace orrim {
 

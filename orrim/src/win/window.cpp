@@ -15,7 +15,7 @@
 #include "orrim/src/win/drop_target.h"
 #include "orrim/src/win/keyboard.h"
 #include "orrim/src/win/keyhook.h"
-#include "orrim/src/win/system_guid.h"
+#include "orrim/src/gl/system_guid.h"
 #include "orrim/src/win/window_state.h"
 
 namespace orrim {

@@ -1,4 +1,5 @@
-// A fresh GUID from the system's generator, as the numbers the class-name texts are made of.
+// A fresh GUID from the system's generator, as the numbers the class-name texts are made of:
+// the temporary class of the OpenGL context's set-up and the editor window's own class.
 #pragma once
 
 #include <objbase.h>
