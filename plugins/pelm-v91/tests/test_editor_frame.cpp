@@ -245,6 +245,29 @@ TEST_F(EditorFrame, FirstFrameIsDrawnInTheEditorsFonts) {
   EXPECT_NEAR(adapter->context()->fonts().at("", value_points)->FontSize, value_points, 0.03f * value_points);
 }
 
+// Nearest face of the proportional family to the value box's size at panel scale s.
+float value_face_pixels(common::GuiContext& ctx, float s) { return ctx.fonts().at("", 2.2f * s)->FontSize; }
+
+TEST_F(EditorFrame, FontsFollowTheWindowSizeAndTheDisplayDensity) {
+  frame();
+  common::GuiContext& ctx = *adapter->context();
+  struct Step {
+    const char* name;
+    double w, h, ppp;
+  };
+  const Step steps[] = {{"80 %", 1052, 206, 1.0}, {"host scale 2", 1052, 206, 2.0}, {"100 % again", 1315, 250, 1.0}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    adapter->handle_event(window, orrim::ShellEvent{orrim::WindowEvent{orrim::window::Resized{
+                                      {st.w, st.h, static_cast<std::uint32_t>(st.w * st.ppp),
+                                       static_cast<std::uint32_t>(st.h * st.ppp), st.ppp, 1.0 / st.ppp}}}});
+    frame();
+    const float s = fit_panel(static_cast<float>(st.w), static_cast<float>(st.h) - kTopBarHeight).s;
+    EXPECT_NEAR(value_face_pixels(ctx, s), 2.2f * s * st.ppp, 0.03f * 2.2f * s * st.ppp);
+    EXPECT_EQ(fonts_seen.back(), "roundo");
+  }
+}
+
 TEST_F(EditorFrame, AboutBoxFitsWithoutScrollingAtBothEditorSizes) {
   struct Size {
     float w, h;
