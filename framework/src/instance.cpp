@@ -34,22 +34,36 @@ void guarded_void(F&& f) noexcept {
 }
 
 // ---- plug-in record
-bool FW_CLAP_ABI p_init(const clap_plugin_t* p) { return guarded(false, [&] { return self(p)->init(); }); }
-void FW_CLAP_ABI p_destroy(const clap_plugin_t* p) { guarded_void([&] { delete self(p); }); }
+bool FW_CLAP_ABI p_init(const clap_plugin_t* p) {
+  return guarded(false, [&] { return self(p)->init(); });
+}
+void FW_CLAP_ABI p_destroy(const clap_plugin_t* p) {
+  guarded_void([&] { delete self(p); });
+}
 bool FW_CLAP_ABI p_activate(const clap_plugin_t* p, double rate, std::uint32_t min_f, std::uint32_t max_f) {
   return guarded(false, [&] { return self(p)->activate(rate, min_f, max_f); });
 }
-void FW_CLAP_ABI p_deactivate(const clap_plugin_t* p) { guarded_void([&] { self(p)->deactivate(); }); }
-bool FW_CLAP_ABI p_start(const clap_plugin_t* p) { return guarded(false, [&] { return self(p)->start_processing(); }); }
-void FW_CLAP_ABI p_stop(const clap_plugin_t* p) { guarded_void([&] { self(p)->stop_processing(); }); }
-void FW_CLAP_ABI p_reset(const clap_plugin_t* p) { guarded_void([&] { self(p)->reset(); }); }
+void FW_CLAP_ABI p_deactivate(const clap_plugin_t* p) {
+  guarded_void([&] { self(p)->deactivate(); });
+}
+bool FW_CLAP_ABI p_start(const clap_plugin_t* p) {
+  return guarded(false, [&] { return self(p)->start_processing(); });
+}
+void FW_CLAP_ABI p_stop(const clap_plugin_t* p) {
+  guarded_void([&] { self(p)->stop_processing(); });
+}
+void FW_CLAP_ABI p_reset(const clap_plugin_t* p) {
+  guarded_void([&] { self(p)->reset(); });
+}
 clap_process_status FW_CLAP_ABI p_process(const clap_plugin_t* p, const clap_process_t* proc) {
   return guarded(CLAP_PROCESS_ERROR, [&] { return self(p)->process(proc); });
 }
 const void* FW_CLAP_ABI p_extension(const clap_plugin_t* p, const char* id) {
   return guarded(static_cast<const void*>(nullptr), [&] { return self(p)->extension(id); });
 }
-void FW_CLAP_ABI p_on_main(const clap_plugin_t* p) { guarded_void([&] { self(p)->on_main_thread(); }); }
+void FW_CLAP_ABI p_on_main(const clap_plugin_t* p) {
+  guarded_void([&] { self(p)->on_main_thread(); });
+}
 
 // ---- extensions
 std::uint32_t FW_CLAP_ABI ports_count(const clap_plugin_t* p, bool in) {
@@ -94,7 +108,7 @@ bool FW_CLAP_ABI params_from_text(const clap_plugin_t* p, clap_id id, const char
 void FW_CLAP_ABI params_flush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
   guarded_void([&] { self(p)->flush(in, out); });
 }
-constexpr clap_plugin_params_t kParams = {&params_count,  &params_info,      &params_value,
+constexpr clap_plugin_params_t kParams = {&params_count,   &params_info,      &params_value,
                                           &params_to_text, &params_from_text, &params_flush};
 
 std::uint32_t FW_CLAP_ABI remote_count(const clap_plugin_t*) { return 0; }
@@ -130,8 +144,8 @@ void copy_text(char* dst, std::size_t cap, const std::string& s) {
 Instance::Instance(const PluginInfo& info, const clap_plugin_descriptor_t* desc, const clap_host_t* host,
                    std::unique_ptr<Plugin> plugin)
     : info_(info),
-      clap_{desc,        this,     &p_init,    &p_destroy,   &p_activate, &p_deactivate,
-            &p_start,    &p_stop,  &p_reset,   &p_process,   &p_extension, &p_on_main},
+      clap_{desc,     this,    &p_init,  &p_destroy, &p_activate,  &p_deactivate,
+            &p_start, &p_stop, &p_reset, &p_process, &p_extension, &p_on_main},
       host_(host),
       plugin_(std::move(plugin)),
       params_(plugin_->params()),
@@ -263,10 +277,11 @@ clap_process_status Instance::process(const clap_process_t* proc) {
   block.frames = proc->frames_count;
   if (proc->audio_outputs_count >= 1 && proc->audio_outputs != nullptr && proc->audio_outputs[0].data32 != nullptr) {
     const clap_audio_buffer_t& out = proc->audio_outputs[0];
-    const std::uint32_t n =
-        std::min({out.channel_count, info_.port_configs[config_index_].output_channels, kMaxChannels});
-    const clap_audio_buffer_t* in =
-        (proc->audio_inputs_count >= 1 && proc->audio_inputs != nullptr) ? &proc->audio_inputs[0] : nullptr;
+    const std::uint32_t n = std::min(
+        {out.channel_count, info_.port_configs[config_index_].output_channels, kMaxChannels});
+    const clap_audio_buffer_t* in = (proc->audio_inputs_count >= 1 && proc->audio_inputs != nullptr)
+                                        ? &proc->audio_inputs[0]
+                                        : nullptr;
     for (std::uint32_t c = 0; c < n; ++c) {
       chans[c] = out.data32[c];
       if (chans[c] == nullptr) return CLAP_PROCESS_ERROR;

@@ -126,10 +126,9 @@ class InstanceTest : public ::testing::Test {
     right.assign(frames, -0.25f);
     float* ptrs[2] = {left.data(), right.data()};
     clap_audio_buffer_t buf{ptrs, nullptr, 2, 0, 0};
-    static const clap_input_events_t empty{nullptr, [](const clap_input_events_t*) -> std::uint32_t { return 0; },
-                                           [](const clap_input_events_t*, std::uint32_t) -> const clap_event_header_t* {
-                                             return nullptr;
-                                           }};
+    static const clap_input_events_t empty{
+        nullptr, [](const clap_input_events_t*) -> std::uint32_t { return 0; },
+        [](const clap_input_events_t*, std::uint32_t) -> const clap_event_header_t* { return nullptr; }};
     const clap_output_events_t out{&host, [](const clap_output_events_t* l, const clap_event_header_t* e) {
                                      const auto* b = reinterpret_cast<const std::uint8_t*>(e);
                                      static_cast<Host*>(l->ctx)->out_events.emplace_back(b, b + e->size);
@@ -255,10 +254,9 @@ TEST_F(InstanceTest, ProcessWithParameterEventsAllocatesNothing) {
   ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
   ev.param_id = fw::param_hash("gain");
   ev.value = 2.0;
-  const clap_input_events_t in{&ev, [](const clap_input_events_t*) -> std::uint32_t { return 1; },
-                               [](const clap_input_events_t* l, std::uint32_t) {
-                                 return static_cast<const clap_event_header_t*>(l->ctx);
-                               }};
+  const clap_input_events_t in{
+      &ev, [](const clap_input_events_t*) -> std::uint32_t { return 1; },
+      [](const clap_input_events_t* l, std::uint32_t) { return static_cast<const clap_event_header_t*>(l->ctx); }};
   run(64);  // buffers sized outside the counted call
   left.assign(64, 0.5f);
   float* ptrs[2] = {left.data(), right.data()};

@@ -85,9 +85,9 @@ TEST_F(Fonts, FamiliesUseTheirOwnFaceFirstAndFallBackToTheDefault) {
     EXPECT_LT(i->AdvanceX, w->AdvanceX);
     EXPECT_NE(w->AdvanceX, mono);
     // Glyphs the editor writes: Slovak letters, the em dash, the menu triangles.
-    for (ImWchar ch : {ImWchar(0x013E), ImWchar(0x0161), ImWchar(0x010D), ImWchar(0x0165), ImWchar(0x017E),
-                       ImWchar(0x00F4), ImWchar(0x0148), ImWchar(0x2014), ImWchar(0x25C0), ImWchar(0x25B6),
-                       ImWchar(0x25BE)}) {
+    for (ImWchar ch :
+         {ImWchar(0x013E), ImWchar(0x0161), ImWchar(0x010D), ImWchar(0x0165), ImWchar(0x017E), ImWchar(0x00F4),
+          ImWchar(0x0148), ImWchar(0x2014), ImWchar(0x25C0), ImWchar(0x25B6), ImWchar(0x25BE)}) {
       const ImFontGlyph* g = c.font->FindGlyphNoFallback(ch);
       ASSERT_NE(g, nullptr) << std::hex << ch;
       EXPECT_TRUE(g->Visible) << std::hex << ch;
@@ -121,8 +121,10 @@ TEST_F(Fonts, SizesAskedForAreRasterisedOnTheDisplay) {
     float points;
   };
   const Case cases[] = {
-      {"value box at 100 %", 1.0f, "", 8.31f},      {"value box at 80 %", 1.0f, "", 6.65f},
-      {"mode label at 100 %", 1.0f, "teko-semi", 10.96f}, {"mode label at host scale 2", 2.0f, "teko-semi", 10.96f},
+      {"value box at 100 %", 1.0f, "", 8.31f},
+      {"value box at 80 %", 1.0f, "", 6.65f},
+      {"mode label at 100 %", 1.0f, "teko-semi", 10.96f},
+      {"mode label at host scale 2", 2.0f, "teko-semi", 10.96f},
       {"about title", 1.25f, "teko", 28.0f},
   };
   for (const Case& c : cases) {

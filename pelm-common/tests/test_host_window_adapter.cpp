@@ -101,7 +101,9 @@ class Adapter : public ::testing::Test {
     now += dt;
     adapter->handle_frame(window);
   }
-  void send(orrim::ShellEvent e) { EXPECT_EQ(adapter->handle_event(window, e).kind, orrim::EventAnswer::Kind::Handled); }
+  void send(orrim::ShellEvent e) {
+    EXPECT_EQ(adapter->handle_event(window, e).kind, orrim::EventAnswer::Kind::Handled);
+  }
 
   RenderLog log;
   FakeWindow window;
@@ -129,9 +131,14 @@ TEST_F(Adapter, FramesRunOnlyWhenInputOrARepaintIsDue) {
   // Ticks every 15 ms: the first draws; a 33 ms request is served at the tick 30 ms later
   // (within half a tick), not at 45 ms.
   const Step steps[] = {
-      {"first tick", 0.015, false, 1}, {"15 ms", 0.015, false, 1}, {"30 ms", 0.015, false, 2},
-      {"45 ms", 0.015, false, 2},      {"60 ms", 0.015, false, 3}, {"input", 0.001, true, 4},
-      {"tick after input", 0.001, false, 5}, {"settled", 0.001, false, 5},
+      {"first tick", 0.015, false, 1},
+      {"15 ms", 0.015, false, 1},
+      {"30 ms", 0.015, false, 2},
+      {"45 ms", 0.015, false, 2},
+      {"60 ms", 0.015, false, 3},
+      {"input", 0.001, true, 4},
+      {"tick after input", 0.001, false, 5},
+      {"settled", 0.001, false, 5},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);

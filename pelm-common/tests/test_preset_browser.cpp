@@ -117,8 +117,10 @@ TEST_F(Browser, StepsWrapAcrossTheWholeList) {
     std::size_t expected;
   };
   const Case cases[] = {
-      {"next, nothing selected", std::nullopt, 1, 0}, {"previous, nothing selected", std::nullopt, -1, 0},
-      {"next of the last", 3, 1, 0},                   {"previous of the first", 0, -1, 3},
+      {"next, nothing selected", std::nullopt, 1, 0},
+      {"previous, nothing selected", std::nullopt, -1, 0},
+      {"next of the last", 3, 1, 0},
+      {"previous of the first", 0, -1, 3},
       {"next across categories", 1, 1, 2},
   };
   for (const Case& c : cases) {
@@ -206,7 +208,8 @@ TEST_F(Browser, PersistedSelectionIsFollowedAndAMissingOneIsCleared) {
 
   // A user preset whose file is gone (and a factory name marked as user) select nothing and
   // the empty selection is written back.
-  for (const PresetSelection& gone : {PresetSelection{"User", "Gone", true}, PresetSelection{"Effect", "Telephone", true}}) {
+  for (const PresetSelection& gone :
+       {PresetSelection{"User", "Gone", true}, PresetSelection{"Effect", "Telephone", true}}) {
     SCOPED_TRACE(gone.name);
     b.sync_from_persisted(gone, p, t0);
     EXPECT_EQ(b.selected, std::nullopt);

@@ -153,8 +153,8 @@ TEST(PresetStoreOrder, LowercasedCategoryThenName) {
 
 ParamMap changed_state() {
   return {
-      {"l_band_1", f32_value(5.0f)},   {"l_band_2", f32_value(-4.0f)}, {"l_band_10", f32_value(7.0f)},
-      {"l_level", f32_value(0.9f)},    {"l_eq_on", bool_value(false)}, {"power", bool_value(false)},
+      {"l_band_1", f32_value(5.0f)},    {"l_band_2", f32_value(-4.0f)}, {"l_band_10", f32_value(7.0f)},
+      {"l_level", f32_value(0.9f)},     {"l_eq_on", bool_value(false)}, {"power", bool_value(false)},
       {"mode", string_value("stereo")}, {"os", i32_value(2)},           {"xsat", string_value("p18")},
   };
 }
@@ -257,7 +257,8 @@ TEST_F(PresetStore, SaveOverAnEntryKeepsItsOwnFile) {
   const auto j = find_preset_by_path(list, *path);
   ASSERT_TRUE(j.has_value());
   EXPECT_FALSE(preset_differs(fixture_config(), list[*j].preset, changed_state()));
-  EXPECT_EQ(save_preset_entry(fixture_config(), list[0], changed_state()).error(), "továrenský preset sa prepísať nedá");
+  EXPECT_EQ(save_preset_entry(fixture_config(), list[0], changed_state()).error(),
+            "továrenský preset sa prepísať nedá");
 }
 
 // Selecting by the written path finds the listed entry even where the file system ignores
@@ -287,9 +288,9 @@ TEST(PresetStoreKeys, FirstEntryOfKindCategoryAndName) {
     return e;
   };
   const std::vector<PresetEntry> list = {
-      entry("Init", "Init", PresetKind::Factory),     entry("Mastering", "Air", PresetKind::Factory),
-      entry("Mastering", "Air", PresetKind::User),    entry("mastering", "Air", PresetKind::User),
-      entry("User", "", PresetKind::User),            entry("Mastering", "Air", PresetKind::User),
+      entry("Init", "Init", PresetKind::Factory),  entry("Mastering", "Air", PresetKind::Factory),
+      entry("Mastering", "Air", PresetKind::User), entry("mastering", "Air", PresetKind::User),
+      entry("User", "", PresetKind::User),         entry("Mastering", "Air", PresetKind::User),
   };
   struct Case {
     const char* name;

@@ -62,8 +62,9 @@ class Kit : public ::testing::Test {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("kit", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+    ImGui::Begin("kit", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoBackground);
     const PanelView view{ImGui::GetWindowDrawList(), ImVec2(0, 0), kS, &ctx.fonts()};
     draw(view);
     ImGui::End();
@@ -137,8 +138,10 @@ TEST_F(Kit, LedColoursByKind) {
     int kind;
     ImU32 colour;
   };
-  const Case cases[] = {{1, IM_COL32(120, 255, 120, 255)}, {2, IM_COL32(255, 55, 35, 255)},
-                        {3, IM_COL32(255, 200, 60, 255)},  {0, IM_COL32(255, 200, 60, 255)}};
+  const Case cases[] = {{1, IM_COL32(120, 255, 120, 255)},
+                        {2, IM_COL32(255, 55, 35, 255)},
+                        {3, IM_COL32(255, 200, 60, 255)},
+                        {0, IM_COL32(255, 200, 60, 255)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     frame(ImVec2(-10, -10), false, 0, [&](const PanelView& v) { led_widget(v, 50, 20, c.kind, true); });

@@ -93,8 +93,9 @@ class BoardPanel : public ::testing::Test {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("editor", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                        ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+    ImGui::Begin("editor", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoBackground);
     const PanelView view{ImGui::GetWindowDrawList(), ImVec2(0, kTop), kS, &ctx.fonts()};
     const bool logo = draw_board_panel(skins, view, ImGui::GetID("panel"), params, panel_right, clips, drag, led_hold,
                                        1.0f / 60.0f, gestures);

@@ -153,10 +153,8 @@ TEST(PanelModel, WheelStepsEveryFortyPointsAndKeepsTheRest) {
     size_t gestures;
   };
   const Case cases[] = {
-      {"25 then 25", {25, 25}, false, 0.5f, 0.52f, 10, 1},
-      {"-90", {-90}, false, 0.5f, 0.46f, -10, 1},
-      {"shift", {40}, true, 0.5f, 0.502f, 0, 1},
-      {"clamped at the top", {80}, false, 0.99f, 1.0f, 0, 1},
+      {"25 then 25", {25, 25}, false, 0.5f, 0.52f, 10, 1}, {"-90", {-90}, false, 0.5f, 0.46f, -10, 1},
+      {"shift", {40}, true, 0.5f, 0.502f, 0, 1},           {"clamped at the top", {80}, false, 0.99f, 1.0f, 0, 1},
       {"below one step", {39}, false, 0.5f, 0.5f, 39, 0},
   };
   for (const Case& c : cases) {
@@ -311,7 +309,7 @@ TEST(PanelModel, ShownBoard) {
 
 TEST(PanelModel, OtherBoardMarkers) {
   TableParams params;
-  params.values[17] = 0.75f;        // left band 17 at +6 dB
+  params.values[17] = 0.75f;         // left band 17 at +6 dB
   params.values[16] = 0.5f + 5e-5f;  // within 1e-4 of the default
   // Shown: the right board; row of band 17 in the right table is 17.
   const std::optional<Rect> m = other_board_marker(RIGHT_FADERS, 17, 0, params);
@@ -357,7 +355,11 @@ TEST(PanelModel, ClipLed) {
     float l, r;
     bool lit;
   };
-  const Case cases[] = {{1.0f, 0.0f, true}, {0.0f, 1.0f, true}, {1.0f, nan, true}, {nan, 1.0f, true}, {0.5f, nan, false}};
+  const Case cases[] = {{1.0f, 0.0f, true},
+                        {0.0f, 1.0f, true},
+                        {1.0f, nan, true},
+                        {nan, 1.0f, true},
+                        {0.5f, nan, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.l) + " " + std::to_string(c.r));
     hold = 0;

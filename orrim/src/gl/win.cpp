@@ -3,8 +3,8 @@
 #include <string>
 
 #include "orrim/src/event/convert.h"
-#include "orrim/src/keys/utf16.h"
 #include "orrim/src/gl/system_guid.h"
+#include "orrim/src/keys/utf16.h"
 
 namespace orrim {
 
@@ -34,8 +34,7 @@ F wgl_proc(const char* name) {
 
 }  // namespace
 
-std::variant<WglContext, GlContextError> WglContext::create(HWND window,
-                                                            const GlContextConfig& config) {
+std::variant<WglContext, GlContextError> WglContext::create(HWND window, const GlContextConfig& config) {
   if (window == nullptr || !IsWindow(window)) return GlContextError::InvalidWindowHandle;
   const HINSTANCE instance = own_module();
 
@@ -47,8 +46,8 @@ std::variant<WglContext, GlContextError> WglContext::create(HWND window,
   wc.lpszClassName = class_name.c_str();
   if (RegisterClassW(&wc) == 0) return GlContextError::CreationFailed;
 
-  HWND tmp = CreateWindowExW(0, class_name.c_str(), L"", 0, CW_USEDEFAULT, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+  HWND tmp = CreateWindowExW(0, class_name.c_str(), L"", 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             nullptr, nullptr, instance, nullptr);
   if (tmp == nullptr) {
     UnregisterClassW(class_name.c_str(), instance);
     return GlContextError::CreationFailed;

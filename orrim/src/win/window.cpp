@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "orrim/src/event/convert.h"
+#include "orrim/src/gl/system_guid.h"
 #include "orrim/src/keys/capture.h"
 #include "orrim/src/keys/utf16.h"
 #include "orrim/src/keys/win_codes.h"
 #include "orrim/src/win/drop_target.h"
 #include "orrim/src/win/keyboard.h"
 #include "orrim/src/win/keyhook.h"
-#include "orrim/src/gl/system_guid.h"
 #include "orrim/src/win/window_state.h"
 
 namespace orrim {
@@ -43,9 +43,7 @@ void queue_class_release(ATOM atom) {
   p.atoms.push_back(atom);
 }
 
-LPCWSTR class_name_of(ATOM atom) {
-  return reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(atom));
-}
+LPCWSTR class_name_of(ATOM atom) { return reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(atom)); }
 
 HCURSOR load_cursor(CursorKind kind) {
   const std::uint16_t id = cursor_to_idc(kind);
@@ -103,8 +101,7 @@ Modifiers mouse_modifiers(ShellWindowState& s, WPARAM wparam) {
     has_altgr = kb->has_altgr();
   }
   const auto flags = static_cast<std::uint32_t>(wparam & 0xFFFF);
-  return pointer_modifiers(win32_keyboard(), has_altgr, (flags & MK_CONTROL) != 0,
-                           (flags & MK_SHIFT) != 0);
+  return pointer_modifiers(win32_keyboard(), has_altgr, (flags & MK_CONTROL) != 0, (flags & MK_SHIFT) != 0);
 }
 
 void send_key(ShellWindowState& s, std::optional<KeyEvent> e) {
@@ -153,14 +150,11 @@ Outcome handle_message(ShellWindowState& s, HWND hwnd, UINT msg, WPARAM wp, LPAR
       if (changed) send_event(s, ShellEvent{WindowEvent(window::Resized{*changed})});
       return kDefault;
     }
-    case WM_SETFOCUS:
-      return kDefault;
+    case WM_SETFOCUS: return kDefault;
     case WM_KILLFOCUS:
       if (keyboard_capture()) PostMessageW(hwnd, WM_RETAKE_FOCUS, 0, 0);
       return kDefault;
-    case WM_CLOSE:
-      send_event(s, ShellEvent{WindowEvent(window::Closing{})});
-      return kDefault;
+    case WM_CLOSE: send_event(s, ShellEvent{WindowEvent(window::Closing{})}); return kDefault;
     case WM_SETCURSOR:
       if (LOWORD(lp) == HTCLIENT) {
         SetCursor(load_cursor(s.cursor));
@@ -174,8 +168,13 @@ Outcome handle_message(ShellWindowState& s, HWND hwnd, UINT msg, WPARAM wp, LPAR
         (*h)->handle_frame(s);
       }
       return kZero;
-    case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYUP: case WM_SYSCHAR:
-    case WM_INPUTLANGCHANGE: case WM_SYSKEYDOWN: {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+    case WM_INPUTLANGCHANGE:
+    case WM_SYSKEYDOWN: {
       const bool is_char = msg == WM_CHAR || msg == WM_SYSCHAR;
       if (!(is_char && keyboard_capture())) {
         std::optional<KeyEvent> e;
@@ -187,8 +186,8 @@ Outcome handle_message(ShellWindowState& s, HWND hwnd, UINT msg, WPARAM wp, LPAR
       }
       return msg == WM_SYSKEYDOWN ? kDefault : kZero;
     }
-    case WM_DEADCHAR: case WM_SYSDEADCHAR:
-      return kDefault;
+    case WM_DEADCHAR:
+    case WM_SYSDEADCHAR: return kDefault;
     case WM_MOUSEMOVE: {
       bool entering = false;
       {
@@ -209,7 +208,10 @@ Outcome handle_message(ShellWindowState& s, HWND hwnd, UINT msg, WPARAM wp, LPAR
       send_mouse(s, mouse::Move{position_from_lparam(lparam, recip), mouse_modifiers(s, wp)});
       return kZero;
     }
-    case WM_LBUTTONDOWN: case WM_MBUTTONDOWN: case WM_RBUTTONDOWN: case WM_XBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_XBUTTONDOWN: {
       const auto button = button_of(msg, wparam);
       if (!button) return kDefault;
       s.pressed_buttons.press();
@@ -218,14 +220,18 @@ Outcome handle_message(ShellWindowState& s, HWND hwnd, UINT msg, WPARAM wp, LPAR
       send_mouse(s, mouse::Press{*button, mouse_modifiers(s, wp)});
       return kDefault;
     }
-    case WM_LBUTTONUP: case WM_MBUTTONUP: case WM_RBUTTONUP: case WM_XBUTTONUP: {
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_XBUTTONUP: {
       const auto button = button_of(msg, wparam);
       if (!button) return kDefault;
       if (s.pressed_buttons.release()) ReleaseCapture();
       send_mouse(s, mouse::Release{*button, mouse_modifiers(s, wp)});
       return kDefault;
     }
-    case WM_MOUSEWHEEL: case WM_MOUSEHWHEEL: {
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: {
       const float d = wheel_lines(wparam);
       const Delta delta = msg == WM_MOUSEWHEEL ? Delta{0.0f, d} : Delta{d, 0.0f};
       send_mouse(s, mouse::Wheel{delta, mouse_modifiers(s, wp)});
@@ -265,16 +271,14 @@ Outcome handle_message(ShellWindowState& s, HWND hwnd, UINT msg, WPARAM wp, LPAR
       send_key(s, std::move(e));
       return kZero;
     }
-    default:
-      return kDefault;
+    default: return kDefault;
   }
 }
 
 }  // namespace
 
-ShellWindowState::ShellWindowState(HWND window, std::optional<double> host_factor,
-                                   WindowGeometry g, WglContext context, KeyTranslator translator,
-                                   HHOOK hook, DWORD window_style, ATOM atom)
+ShellWindowState::ShellWindowState(HWND window, std::optional<double> host_factor, WindowGeometry g, WglContext context,
+                                   KeyTranslator translator, HHOOK hook, DWORD window_style, ATOM atom)
     : host_scale(host_factor.has_value()),
       host_scale_factor(host_factor.value_or(1.0)),
       gl(std::move(context)),
@@ -419,10 +423,8 @@ void EditorHandle::release() {
 }
 
 base::Result<EditorHandle> spawn_editor_window(ParentWindow parent, std::uint32_t logical_width,
-                                               std::uint32_t logical_height,
-                                               std::optional<double> host_scale,
-                                               std::string_view title,
-                                               const HandlerFactory& make_handler,
+                                               std::uint32_t logical_height, std::optional<double> host_scale,
+                                               std::string_view title, const HandlerFactory& make_handler,
                                                std::shared_ptr<std::atomic<bool>> editor_open) {
   if (parent.api != ParentWindow::Api::Win32) {
     const char* kind = parent.api == ParentWindow::Api::Cocoa ? "Cocoa"
@@ -441,8 +443,7 @@ base::Result<EditorHandle> spawn_editor_window(ParentWindow parent, std::uint32_
   HWND hwnd = nullptr;
   if (atom != 0) {
     hwnd = CreateWindowExW(0, class_name_of(atom), wtitle.c_str(), style, 0, 0,
-                           static_cast<int>(geometry.physical_width),
-                           static_cast<int>(geometry.physical_height),
+                           static_cast<int>(geometry.physical_width), static_cast<int>(geometry.physical_height),
                            static_cast<HWND>(parent.handle), nullptr, nullptr, nullptr);
   }
   auto context = WglContext::create(hwnd, GlContextConfig{});
@@ -454,8 +455,7 @@ base::Result<EditorHandle> spawn_editor_window(ParentWindow parent, std::uint32_
   }
 
   HHOOK hook = install_keyboard_hook(hwnd);
-  auto state = std::make_shared<ShellWindowState>(hwnd, host_scale, geometry,
-                                                  std::move(std::get<WglContext>(context)),
+  auto state = std::make_shared<ShellWindowState>(hwnd, host_scale, geometry, std::move(std::get<WglContext>(context)),
                                                   KeyTranslator(win32_keyboard()), hook, style, atom);
   {
     std::unique_ptr<ShellHandler> h = make_handler(*state, geometry);

@@ -167,8 +167,8 @@ void about_body(GuiContext& ctx, std::string_view product, std::string_view vers
 
 std::vector<FontSize> about_font_sizes() {
   constexpr GlyphSet all = GlyphSet::Full;
-  return {{kTeko, kTitlePoints, all},       {kTekoSemi, kTitlePoints, all}, {kTekoSemi, kVersionPoints, all},
-          {kTekoSemi, kTaglinePoints, all}, {"", kBodyPoints, all},         {kTekoSemi, kGridLabelPoints, all},
+  return {{kTeko, kTitlePoints, all},        {kTekoSemi, kTitlePoints, all}, {kTekoSemi, kVersionPoints, all},
+          {kTekoSemi, kTaglinePoints, all},  {"", kBodyPoints, all},         {kTekoSemi, kGridLabelPoints, all},
           {kTekoSemi, kCloseTextPoints, all}};
 }
 
@@ -203,7 +203,7 @@ std::string about_upper(std::string_view text) {
 }
 
 AboutShown AboutBox::show(GuiContext& ctx, bool& about_open, std::string_view product, std::string_view version,
-                    std::string_view tagline, std::string_view description, const AboutMaker& maker) {
+                          std::string_view tagline, std::string_view description, const AboutMaker& maker) {
   if (!about_open) return AboutShown::Closed;
   // Fonts installed in this frame take effect from the next one.
   if (ctx.fonts().find("teko") == nullptr) {
@@ -219,9 +219,9 @@ AboutShown AboutBox::show(GuiContext& ctx, bool& about_open, std::string_view pr
   ImGui::PushStyleColor(ImGuiCol_WindowBg, kFill);
   ImGui::PushStyleColor(ImGuiCol_Border, kBorder);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings;
   ImRect rect;
   bool known = false;
   if (ImGui::Begin("droven-about", nullptr, flags)) {

@@ -14,8 +14,8 @@ namespace common {
 
 // The maker's texts shown in the grid and the bottom row.
 struct AboutMaker {
-  std::string web_host;   // link text
-  std::string web_url;    // link target
+  std::string web_host;  // link text
+  std::string web_url;   // link target
   std::string email;
   std::string copyright;
   void (*open_url)(std::string_view url) = nullptr;  // the link's action; none does nothing
@@ -42,7 +42,7 @@ std::vector<FontSize> about_font_sizes();
 struct AboutBox {
   // Reads and may clear `about_open`. Inside the toolkit's frame of `ctx`.
   static AboutShown show(GuiContext& ctx, bool& about_open, std::string_view product, std::string_view version,
-                   std::string_view tagline, std::string_view description, const AboutMaker& maker);
+                         std::string_view tagline, std::string_view description, const AboutMaker& maker);
 };
 
 // Upper-casing of the tagline over the Latin blocks the fonts carry (Basic Latin, Latin-1,

@@ -21,7 +21,7 @@ struct ControlInput {
   // Pointer's vertical movement in this frame, points, down positive; in the frame the drag
   // starts, the movement since the press.
   float drag_dy = 0.0f;
-  float wheel_dy = 0.0f;           // raw vertical wheel movement, points
+  float wheel_dy = 0.0f;  // raw vertical wheel movement, points
 };
 
 // The pointer's vertical movement of this frame while the control is dragged, 0 otherwise.

@@ -107,7 +107,8 @@ void install_fonts(GuiContext& ctx, std::span<const FontSize> sizes) {
   ImFontConfig mono;
   mono.SizePixels = widget_px;
   families.monospace = atlas.AddFontDefault(&mono);
-  for (const char* name : {"teko", "teko-semi"}) families.named.emplace_back(name, add(name, widget_px, GlyphSet::Full));
+  for (const char* name : {"teko", "teko-semi"})
+    families.named.emplace_back(name, add(name, widget_px, GlyphSet::Full));
   for (const FontSize& s : sizes) add(s.family, face_pixels(s.points, ppp), s.glyphs);
   if (!atlas.Build()) base::fatal("install_fonts: the font atlas could not be built");
 

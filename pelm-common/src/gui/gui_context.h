@@ -41,8 +41,8 @@ struct FontFamilies {
   ImFont* proportional = nullptr;
   ImFont* monospace = nullptr;
   std::vector<std::pair<std::string, ImFont*>> named;  // each named family at the widget size
-  std::vector<FontFace> faces;                          // every family at every size rasterised
-  float pixels_per_point = 1.0f;                        // of the display the set was made for
+  std::vector<FontFace> faces;                         // every family at every size rasterised
+  float pixels_per_point = 1.0f;                       // of the display the set was made for
 
   // The named family, or nullptr when the context has none of that name.
   ImFont* find(std::string_view family) const;

@@ -103,8 +103,8 @@ void PresetBrowser::apply_preset(std::size_t i, const PresetParams& params, Para
 
 void PresetBrowser::pick_category(std::string_view category, const PresetParams& params, ParamGestures& gestures,
                                   PresetClock::time_point now) {
-  const auto it =
-      std::find_if(entries.begin(), entries.end(), [&](const PresetEntry& e) { return e.category == category; });
+  const auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const PresetEntry& e) { return e.category == category; });
   if (it != entries.end()) {
     apply_preset(static_cast<std::size_t>(it - entries.begin()), params, gestures, now);
     return;
@@ -122,9 +122,7 @@ void PresetBrowser::step(int direction, const PresetParams& params, ParamGesture
   apply_preset(i, params, gestures, now);
 }
 
-bool PresetBrowser::user_selected() const {
-  return selected && entries.at(*selected).kind == PresetKind::User;
-}
+bool PresetBrowser::user_selected() const { return selected && entries.at(*selected).kind == PresetKind::User; }
 
 // Saves over the selected user preset's own file, wherever it lies in the folder: a file
 // directly in the preset folder stays there instead of gaining a copy in "User/".

@@ -120,8 +120,8 @@ std::vector<PresetEntry> factory_presets(const PresetConfig& config) {
     auto p = parse_preset(config, text);
     if (!p) base::fatal("továrenský preset musí byť platný: " + p.error());
     std::string name = p->name, category = p->category;
-    out.push_back(PresetEntry{std::move(name), std::move(category), std::move(p).take(), std::nullopt,
-                              PresetKind::Factory});
+    out.push_back(
+        PresetEntry{std::move(name), std::move(category), std::move(p).take(), std::nullopt, PresetKind::Factory});
   }
   return out;
 }
@@ -237,8 +237,7 @@ std::optional<std::size_t> find_preset_entry(const PresetKey& key, const std::ve
 
 std::optional<std::size_t> find_preset_by_path(const std::vector<PresetEntry>& entries, const fs::path& path) {
   for (std::size_t i = 0; i < entries.size(); ++i)
-    if (entries[i].kind == PresetKind::User && entries[i].path && detail::same_path(*entries[i].path, path))
-      return i;
+    if (entries[i].kind == PresetKind::User && entries[i].path && detail::same_path(*entries[i].path, path)) return i;
   return std::nullopt;
 }
 

@@ -55,8 +55,7 @@ ParamMap init_values_without_excluded(const PresetConfig& config);
 // Appends the "*.json" presets of one folder with the given category and returns its
 // subfolders. Unlistable folders, unreadable, non-UTF-8 and invalid files are skipped.
 std::vector<std::filesystem::path> scan_preset_folder(const PresetConfig& config, std::vector<PresetEntry>& list,
-                                                      const std::filesystem::path& folder,
-                                                      const std::string& category);
+                                                      const std::filesystem::path& folder, const std::string& category);
 
 // Factory entries, then the user entries of `folder` sorted by compare_preset_entries.
 std::vector<PresetEntry> list_presets(const PresetConfig& config, const std::filesystem::path& folder);

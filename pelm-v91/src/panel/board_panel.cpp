@@ -51,10 +51,10 @@ ImVec2 grown(ImVec2 p, float d) { return ImVec2(p.x + d, p.y + d); }
 
 // How a photographed button at pos .. pos + size (units) takes the pointer and is drawn.
 struct ButtonLook {
-  Vec2 hit;               // the hit rectangle reaches this far beyond the button (x, y), units
-  Rect picture;           // the picture reaches this far beyond it (left, top, right, bottom), units
-  float outline_radius;   // hover outline, 0.3 s points outside the button: corner radius R(k)
-  float outline_width;    // and line width max(k s, 1) points
+  Vec2 hit;              // the hit rectangle reaches this far beyond the button (x, y), units
+  Rect picture;          // the picture reaches this far beyond it (left, top, right, bottom), units
+  float outline_radius;  // hover outline, 0.3 s points outside the button: corner radius R(k)
+  float outline_width;   // and line width max(k s, 1) points
   ImU32 outline_colour;
 };
 
@@ -141,8 +141,8 @@ bool draw_board_panel(const std::array<PanelSkin, 2>& skins, const PanelView& vi
     const Vec2 pos = skin.bypass_pos;
     const Vec2 size = skin.bypass_size;
     const ButtonLook look{{0.4f, 0.4f}, {0.5f, 1.4f, 0.5f, 1.7f}, 0.4f, 0.25f, kEqHover};
-    const ControlInput in =
-        photo_button(view, child_id(panel_id, "eq", board), pos, size, look, on ? skin.byp_on : skin.byp_off);
+    const ControlInput in = photo_button(view, child_id(panel_id, "eq", board), pos, size, look,
+                                         on ? skin.byp_on : skin.byp_off);
     if (in.hovered) {
       draw_text_at(view, pos.x + size.x / 2, pos.y + size.y + 2.6f, on ? "EQ ON" : "EQ OFF \u2014 bypassed",
                    kLabelTextSize, kEqLabel);
@@ -176,7 +176,8 @@ bool draw_board_panel(const std::array<PanelSkin, 2>& skins, const PanelView& vi
   // 9. Logo.
   const Vec2 lp = skin.logo_pos;
   const Vec2 ls = skin.logo_size;
-  const ControlInput logo = sense_control(view, child_id(panel_id, "logo-about", board), lp, {lp.x + ls.x, lp.y + ls.y});
+  const ControlInput logo = sense_control(view, child_id(panel_id, "logo-about", board), lp,
+                                          {lp.x + ls.x, lp.y + ls.y});
   if (logo.hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const std::string version(kVersionLabel);

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "imgui/imgui.h"
+#include "pelm-common/src/gui/fonts.h"
+#include "pelm-common/src/gui/panel_view.h"
 #include "pelm-v91/src/panel/panel_model.h"
 #include "pelm-v91/src/panel/panel_params.h"
 #include "pelm-v91/src/panel/panel_skin.h"
-#include "pelm-common/src/gui/fonts.h"
-#include "pelm-common/src/gui/panel_view.h"
 
 namespace pelm {
 

@@ -46,13 +46,13 @@ struct PanelLayout {
 };
 
 inline constexpr PanelLayout LEFT_LAYOUT = {
-    {309.5f, 34.3f}, {9.0f, 5.4f}, {314.0f, 14.0f}, {32.565f, 47.466f}, {4.685f, 2.45f},
-    {25.367f, 3.599f}, {29.166f, 20.309f},
+    {309.5f, 34.3f}, {9.0f, 5.4f},      {314.0f, 14.0f},    {32.565f, 47.466f},
+    {4.685f, 2.45f}, {25.367f, 3.599f}, {29.166f, 20.309f},
 };
 // The bypass button and the LED mirror the left board's; the power button and the logo do not.
 inline constexpr PanelLayout RIGHT_LAYOUT = {
-    {29.5f, 34.3f}, {9.0f, 5.4f}, {34.0f, 14.0f}, {300.565f, 47.466f}, {4.685f, 2.45f},
-    {293.367f, 3.599f}, {29.166f, 20.309f},
+    {29.5f, 34.3f},  {9.0f, 5.4f},       {34.0f, 14.0f},     {300.565f, 47.466f},
+    {4.685f, 2.45f}, {293.367f, 3.599f}, {29.166f, 20.309f},
 };
 
 // Uploads both boards' pictures on the context; the left board's skin first. The pictures are
@@ -65,8 +65,6 @@ std::array<PanelSkin, 2> load_panel_skins(common::GuiContext& ctx);
 inline constexpr float kFullPhotoDensity = 3.929885f;
 
 // True when the full-size photograph is to be drawn at `pixels_per_point` x `s` pixels per unit.
-constexpr bool draws_full_photo(float pixels_per_point, float s) {
-  return pixels_per_point * s > kFullPhotoDensity;
-}
+constexpr bool draws_full_photo(float pixels_per_point, float s) { return pixels_per_point * s > kFullPhotoDensity; }
 
 }  // namespace pelm

@@ -81,8 +81,8 @@ HWND host_parent() {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"pelm-render-host";
     RegisterClassW(&wc);
-    HWND h = CreateWindowExW(0, L"pelm-render-host", L"host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1800,
-                             500, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND h = CreateWindowExW(0, L"pelm-render-host", L"host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1800, 500,
+                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     // Keep the pointer away from the panels: hovering would add value boxes and outlines.
     SetCursorPos(1990, 1500);
     return h;
@@ -125,7 +125,8 @@ struct Editor {
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::Begin("panel", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse);
     const float s = io.DisplaySize.x / kPanelWidth;
     const common::PanelView view{ImGui::GetWindowDrawList(), ImVec2(0, 0), s, &ctx.fonts()};
     draw_board_panel(*skins, view, ImGui::GetID("board"), params, panel_right, clips, drag, led_hold, 1.0f / 60,
@@ -282,8 +283,8 @@ class PanelRender : public ::testing::Test {
     const std::vector<uint8_t> png = common::encode_png(shot.image);
     std::string path = dir;
     path += name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                      static_cast<std::streamsize>(png.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     std::printf("panel read-back: %s%s (%ux%u)\n", dir.c_str(), name, shot.image.width, shot.image.height);
   }
 };

@@ -186,7 +186,8 @@ ImRect drawn_rect(ImTextureID t) {
     const ImDrawList* dl = dd->CmdLists[i];
     for (const ImDrawCmd& cmd : dl->CmdBuffer) {
       if (cmd.TextureId != t) continue;
-      for (unsigned k = 0; k < cmd.ElemCount; ++k) r.Add(dl->VtxBuffer[dl->IdxBuffer[cmd.IdxOffset + k] + cmd.VtxOffset].pos);
+      for (unsigned k = 0; k < cmd.ElemCount; ++k)
+        r.Add(dl->VtxBuffer[dl->IdxBuffer[cmd.IdxOffset + k] + cmd.VtxOffset].pos);
     }
   }
   return r;

@@ -189,7 +189,8 @@ Channels Session::process(const Channels& in, std::uint32_t block, const std::ve
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, frames - at));
     for (std::size_t c = 0; c < nch; ++c) {
       if (in_place) {
-        std::copy_n(in[c].begin() + static_cast<std::ptrdiff_t>(at), n, out[c].begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy_n(in[c].begin() + static_cast<std::ptrdiff_t>(at), n,
+                    out[c].begin() + static_cast<std::ptrdiff_t>(at));
         in_ptrs[c] = out[c].data() + at;
       } else {
         in_ptrs[c] = in_copy[c].data() + at;

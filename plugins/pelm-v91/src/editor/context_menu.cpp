@@ -51,21 +51,22 @@ ContextMenu build_context_menu(const EqParams& params, bool panel_right, std::ui
   m.sections.push_back({"SCALE",
                         {item("80", near_width(1052), {MenuAction::Scale{0.8f}}),
                          item("100", near_width(1315), {MenuAction::Scale{1.0f}})}});
-  m.sections.push_back({"OVERSAMPLING",
-                        {item("OFF", os == 0, {MenuAction::Oversampling{0}}),
-                         item("2x", os == 1, {MenuAction::Oversampling{1}}),
-                         item("4x", os == 2, {MenuAction::Oversampling{2}})}});
-  m.sections.push_back({"TRAFO", {item("OFF", !xfmr, {MenuAction::Trafo{false}}),
-                                  item("ON", xfmr, {MenuAction::Trafo{true}})}});
+  m.sections.push_back(
+      {"OVERSAMPLING",
+       {item("OFF", os == 0, {MenuAction::Oversampling{0}}), item("2x", os == 1, {MenuAction::Oversampling{1}}),
+        item("4x", os == 2, {MenuAction::Oversampling{2}})}});
+  m.sections.push_back(
+      {"TRAFO", {item("OFF", !xfmr, {MenuAction::Trafo{false}}), item("ON", xfmr, {MenuAction::Trafo{true}})}});
   MenuSection sat_section{"SATURATION dB", {}};
   const char* const sat_labels[] = {"-12", "0", "+6", "+12", "+18"};
   for (std::uint8_t k = 0; k < 5; ++k)
     sat_section.items.push_back(item(sat_labels[k], sat == k, {MenuAction::Saturation{k}}));
   m.sections.push_back(std::move(sat_section));
-  m.sections.push_back({"MODE", {item("LINK", !stereo, {MenuAction::Mode{false}}),
-                                 item("STEREO", stereo, {MenuAction::Mode{true}})}});
-  m.sections.push_back({"PANEL", {item("LEFT", stereo && !panel_right, {MenuAction::Panel{false}}, stereo),
-                                  item("RIGHT", stereo && panel_right, {MenuAction::Panel{true}}, stereo)}});
+  m.sections.push_back(
+      {"MODE", {item("LINK", !stereo, {MenuAction::Mode{false}}), item("STEREO", stereo, {MenuAction::Mode{true}})}});
+  m.sections.push_back({"PANEL",
+                        {item("LEFT", stereo && !panel_right, {MenuAction::Panel{false}}, stereo),
+                         item("RIGHT", stereo && panel_right, {MenuAction::Panel{true}}, stereo)}});
   m.sections.push_back({"DROVEN", {item("ABOUT", false, {MenuAction::About{}})}});
   return m;
 }
@@ -97,7 +98,8 @@ MenuLayout menu_layout(const ContextMenu& menu, ImVec2 screen_min, ImVec2 screen
     }
     l.items_width = std::max(l.items_width, sum);
   }
-  l.size = ImVec2(l.title_width + l.items_width + 4.0f * l.s, static_cast<float>(menu.sections.size()) * l.row + 4.0f * l.s);
+  l.size = ImVec2(l.title_width + l.items_width + 4.0f * l.s,
+                  static_cast<float>(menu.sections.size()) * l.row + 4.0f * l.s);
   l.pos = ImVec2(std::max(std::min(menu_pos.x, screen_max.x - l.size.x - 2.0f), screen_min.x + 2.0f),
                  std::max(std::min(menu_pos.y, screen_max.y - l.size.y - 2.0f), screen_min.y + 2.0f));
   for (std::size_t k = 0; k < menu.sections.size(); ++k) {
@@ -151,8 +153,8 @@ bool apply_menu_action(const MenuAction& action, EqParams& params, fw::ParamSett
       action.kind);
 }
 
-bool menu_closes_on_click(bool primary_clicked, bool secondary_clicked, std::optional<ImVec2> pointer,
-                          ImVec2 menu_min, ImVec2 menu_max, bool any_item_hovered) {
+bool menu_closes_on_click(bool primary_clicked, bool secondary_clicked, std::optional<ImVec2> pointer, ImVec2 menu_min,
+                          ImVec2 menu_max, bool any_item_hovered) {
   if (!primary_clicked || secondary_clicked || any_item_hovered) return false;
   if (!pointer) return true;
   const ImVec2 p = *pointer;
@@ -195,7 +197,8 @@ void draw_context_menu(common::GuiContext& gui, EditorState& state, EqParams& pa
     ImGui::InvisibleButton("##menu-back", l.size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     ImGui::SetItemAllowOverlap();
     dl->AddRectFilled(l.pos, end, kBackground, radius(2.0f, l.s));
-    dl->AddRect(ImVec2(l.pos.x + 0.5f, l.pos.y + 0.5f), ImVec2(end.x - 0.5f, end.y - 0.5f), kLine, radius(2.0f, l.s), 0, 1.0f);
+    dl->AddRect(ImVec2(l.pos.x + 0.5f, l.pos.y + 0.5f), ImVec2(end.x - 0.5f, end.y - 0.5f), kLine, radius(2.0f, l.s), 0,
+                1.0f);
     for (std::size_t k = 0; k < menu.sections.size(); ++k) {
       const MenuSection& sec = menu.sections[k];
       const float y = l.row_top[k];
@@ -225,8 +228,8 @@ void draw_context_menu(common::GuiContext& gui, EditorState& state, EqParams& pa
 
   if (picked && !apply_menu_action(*picked, params, setter, state, shell)) state.menu_open = 0;
   const ImGuiIO& io = ImGui::GetIO();
-  const std::optional<ImVec2> pointer =
-      ImGui::IsMousePosValid(&io.MousePos) ? std::optional<ImVec2>(io.MousePos) : std::nullopt;
+  const std::optional<ImVec2> pointer = ImGui::IsMousePosValid(&io.MousePos) ? std::optional<ImVec2>(io.MousePos)
+                                                                             : std::nullopt;
   if (menu_closes_on_click(io.MouseClicked[ImGuiMouseButton_Left], io.MouseClicked[ImGuiMouseButton_Right], pointer,
                            l.pos, ImVec2(l.pos.x + l.size.x, l.pos.y + l.size.y), any_hovered))
     state.menu_open = 0;

@@ -19,12 +19,24 @@
 namespace plugin {
 
 struct MenuAction {
-  struct Scale { float factor; };
-  struct Oversampling { std::uint32_t index; };
-  struct Trafo { bool on; };
-  struct Saturation { std::uint8_t index; };
-  struct Mode { bool stereo; };
-  struct Panel { bool right; };
+  struct Scale {
+    float factor;
+  };
+  struct Oversampling {
+    std::uint32_t index;
+  };
+  struct Trafo {
+    bool on;
+  };
+  struct Saturation {
+    std::uint8_t index;
+  };
+  struct Mode {
+    bool stereo;
+  };
+  struct Panel {
+    bool right;
+  };
   struct About {};
   std::variant<Scale, Oversampling, Trafo, Saturation, Mode, Panel, About> kind;
 };
@@ -73,7 +85,7 @@ struct MenuLayout {
   float items_width = 0.0f;
   ImVec2 pos;
   ImVec2 size;
-  std::vector<float> row_top;                 // per section
+  std::vector<float> row_top;                // per section
   std::vector<std::vector<ItemRect>> items;  // per section, per item
 };
 
@@ -91,8 +103,8 @@ bool apply_menu_action(const MenuAction& action, EqParams& params, fw::ParamSett
                        EditorShell& shell);
 
 // A primary click outside the menu (edges inside) with no secondary click and no item hovered.
-bool menu_closes_on_click(bool primary_clicked, bool secondary_clicked, std::optional<ImVec2> pointer,
-                          ImVec2 menu_min, ImVec2 menu_max, bool any_item_hovered);
+bool menu_closes_on_click(bool primary_clicked, bool secondary_clicked, std::optional<ImVec2> pointer, ImVec2 menu_min,
+                          ImVec2 menu_max, bool any_item_hovered);
 
 // Builds, draws and handles the menu for one frame (while `menu_open` is 1).
 void draw_context_menu(common::GuiContext& gui, EditorState& state, EqParams& params, bool panel_right,

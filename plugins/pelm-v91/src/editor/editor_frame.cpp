@@ -103,11 +103,10 @@ void central_panel(const CentralArgs& a) {
   ImGui::ItemAdd(area, area_id);
   bool hovered = false;
   bool held = false;
-  const bool secondary = ImGui::ButtonBehavior(
-      area, area_id, &hovered, &held,
-      static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonRight) |
-          static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_PressedOnClick) |
-          static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_AllowItemOverlap));
+  const bool secondary = ImGui::ButtonBehavior(area, area_id, &hovered, &held,
+                                               static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonRight) |
+                                                   static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_PressedOnClick) |
+                                                   static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_AllowItemOverlap));
   ImGui::SetItemAllowOverlap();
   if (secondary) {
     const ImGuiIO& io = ImGui::GetIO();
@@ -212,7 +211,8 @@ void editor_update(const std::shared_ptr<common::GuiContext>& gui, fw::ParamSett
     common::preset_bar(state.browser, binding, gestures, kAccent, now);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddLine(ImVec2(vp->Pos.x, vp->Pos.y + kTopBarHeight - 0.5f),
-                ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + kTopBarHeight - 0.5f), ImGui::GetColorU32(ImGuiCol_Separator));
+                ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + kTopBarHeight - 0.5f),
+                ImGui::GetColorU32(ImGuiCol_Separator));
   }
   ImGui::End();
   ImGui::PopStyleColor();

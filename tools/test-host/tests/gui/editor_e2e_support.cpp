@@ -134,8 +134,8 @@ common::RgbaImage grab(const Session& s) {
 }
 
 std::filesystem::path artefacts() {
-  const std::filesystem::path d =
-      std::filesystem::path(PELM_CLAP_PATH).parent_path().parent_path() / "artefacts" / "editor";
+  const std::filesystem::path d = std::filesystem::path(PELM_CLAP_PATH).parent_path().parent_path() / "artefacts" /
+                                  "editor";
   std::filesystem::create_directories(d);
   return d;
 }

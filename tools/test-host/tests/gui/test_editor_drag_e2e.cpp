@@ -18,8 +18,8 @@ namespace {
 using namespace e2e;
 
 struct Band {
-  std::string id;   // "l_band_1"
-  float cx;         // slot centre, panel units
+  std::string id;  // "l_band_1"
+  float cx;        // slot centre, panel units
   pelm::FaderGeometry at_zero_db;
 };
 
@@ -36,7 +36,9 @@ Band left_band(int n) {
 }
 
 // The band's normalized value as the host last heard it.
-double normalized(const Session& s, const Band& b) { return (s.value(fw::param_hash(b.id.c_str())).value_or(0) + 12) / 24; }
+double normalized(const Session& s, const Band& b) {
+  return (s.value(fw::param_hash(b.id.c_str())).value_or(0) + 12) / 24;
+}
 
 class EditorDrag : public EditorE2e {
  protected:
@@ -115,7 +117,8 @@ TEST_F(EditorDrag, AHeldDragMovesTheCapBeforeRelease) {
   const auto px = [&](float u, float w) { return img.at(std::lround(place_.x(u)), std::lround(place_.y(w))); };
   const float cy = b.at_zero_db.bottom - b.at_zero_db.travel * static_cast<float>(v);
   const std::uint8_t* cap = px(b.cx, cy - 0.75f);
-  EXPECT_GT(cap[0], 200) << "the cap stands where the drag has taken it " << place_.x(b.cx) << "," << place_.y(cy - 0.75f) << " v " << v;
+  EXPECT_GT(cap[0], 200) << "the cap stands where the drag has taken it " << place_.x(b.cx) << ","
+                         << place_.y(cy - 0.75f) << " v " << v;
   const std::uint8_t* old = px(b.cx, b.at_zero_db.cy - 0.75f);
   EXPECT_LT(old[0], 120) << "and no longer at 0 dB";
 

@@ -134,9 +134,8 @@ TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
   save_png(img, "07-menu.png");
   plugin::EqParams fresh;
   const plugin::ContextMenu menu = plugin::build_context_menu(fresh, false, 1315);
-  const plugin::MenuLayout l =
-      plugin::menu_layout(menu, ImVec2(0, 0), ImVec2(1315, 250), menu_at,
-                          [&](std::string_view t, float size) { return m.text(t, size); });
+  const plugin::MenuLayout l = plugin::menu_layout(menu, ImVec2(0, 0), ImVec2(1315, 250), menu_at,
+                                                   [&](std::string_view t, float size) { return m.text(t, size); });
   EXPECT_GT(share_of(img, static_cast<int>(l.pos.x) + 4, static_cast<int>(l.pos.y) + 4,
                      static_cast<int>(l.pos.x + l.size.x) - 4, static_cast<int>(l.row_top[1]) - 2, 27, 27, 28),
             0.3)

@@ -39,8 +39,8 @@ void expect_strokes(const char* what, const TextMatch& m) {
   std::string line;
   for (const GlyphMatch& g : m.glyphs) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, " %c %.2f/%.3f", g.codepoint < 128 ? static_cast<char>(g.codepoint) : '?',
-                  g.strokes, g.correlation);
+    std::snprintf(buf, sizeof buf, " %c %.2f/%.3f", g.codepoint < 128 ? static_cast<char>(g.codepoint) : '?', g.strokes,
+                  g.correlation);
     line += buf;
     EXPECT_GE(g.strokes, kMinStrokes) << "strokes of U+" << std::hex << g.codepoint;
     EXPECT_GE(g.correlation, kMinCorrelation) << "shape of U+" << std::hex << g.codepoint;
@@ -97,9 +97,9 @@ TEST_F(EditorText, SmallTextsKeepEveryStrokeAt100And80Percent) {
       // Under the box (black at alpha 220) the photograph keeps 35 / 255 of itself.
       const Background box = [&](int x, int y) { return luminance(plain, x, y) * 35.0f / 255.0f; };
       const float yb = std::max(g.cy - 3.5f, 1.8f);
-      expect_strokes(("value box " + text + " at " + pct + " %").c_str(),
-                     match_text(shot, roundo, text, pelm::kLabelTextSize * place.s, place.x(g.cx), place.y(yb), 240,
-                                box));
+      expect_strokes(
+          ("value box " + text + " at " + pct + " %").c_str(),
+          match_text(shot, roundo, text, pelm::kLabelTextSize * place.s, place.x(g.cx), place.y(yb), 240, box));
     }
 
     const pelm::PanelLayout& l = pelm::LEFT_LAYOUT;
@@ -109,10 +109,10 @@ TEST_F(EditorText, SmallTextsKeepEveryStrokeAt100And80Percent) {
     const common::RgbaImage eq = grab(s);
     save_png(eq, "text-" + pct + "-eq.png");
     const Background photo = [&](int x, int y) { return luminance(plain, x, y); };
-    expect_strokes(("EQ label at " + pct + " %").c_str(),
-                   match_text(eq, roundo, "EQ ON", pelm::kLabelTextSize * place.s,
-                              place.x(l.bypass_pos.x + l.bypass_size.x / 2),
-                              place.y(l.bypass_pos.y + l.bypass_size.y + 2.6f), 225, photo));
+    expect_strokes(
+        ("EQ label at " + pct + " %").c_str(),
+        match_text(eq, roundo, "EQ ON", pelm::kLabelTextSize * place.s, place.x(l.bypass_pos.x + l.bypass_size.x / 2),
+                   place.y(l.bypass_pos.y + l.bypass_size.y + 2.6f), 225, photo));
 
     const char* mode = "LINK  L + R";
     const float mx = place.x(l.power_pos.x + l.power_size.x / 2);

@@ -116,8 +116,8 @@ float beside_label(const common::RgbaImage& shot, std::span<const std::uint8_t> 
   return v.empty() ? 0.0f : v[v.size() / 2];
 }
 
-TextMatch match_text(const common::RgbaImage& shot, std::span<const std::uint8_t> font, std::string_view text,
-                     float px, float cx, float cy, float text_lum, const Background& background) {
+TextMatch match_text(const common::RgbaImage& shot, std::span<const std::uint8_t> font, std::string_view text, float px,
+                     float cx, float cy, float text_lum, const Background& background) {
   const auto coverage = [&](int x, int y) {
     const float bg = background(x, y);
     const float d = text_lum - bg;

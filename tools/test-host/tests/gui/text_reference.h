@@ -32,8 +32,8 @@ struct TextMatch {
 // px placed at the floor of its top-left corner, glyphs at fractional pen positions, no
 // kerning. The read-back's coverage is (luminance - background) / (text_lum - background).
 // Placements within 3 pixels of the expected one are tried; the best is compared.
-TextMatch match_text(const common::RgbaImage& shot, std::span<const std::uint8_t> font, std::string_view text,
-                     float px, float cx, float cy, float text_lum, const Background& background);
+TextMatch match_text(const common::RgbaImage& shot, std::span<const std::uint8_t> font, std::string_view text, float px,
+                     float cx, float cy, float text_lum, const Background& background);
 
 // Median luminance of the columns 1 to 4 pixels beside a label's box, over its rows: the
 // background of a label drawn on an even surface.

@@ -5,8 +5,8 @@
 
 #include <mutex>
 #include <optional>
-#include <string>
 #include <shared_mutex>
+#include <string>
 
 #include "base/src/log.h"
 #include "orrim/src/keys/capture.h"
@@ -96,7 +96,8 @@ class WindowEditor final : public fw::Editor {
     };
     const auto [w, h] = shared_.window->size();
     auto handle = orrim::spawn_editor_window(orrim::ParentWindow{orrim::ParentWindow::Api::Win32, parent}, w, h, scale,
-                                             "DROVEN PELM-V91", make_handler, std::make_shared<std::atomic<bool>>(false));
+                                             "DROVEN PELM-V91", make_handler,
+                                             std::make_shared<std::atomic<bool>>(false));
     if (!handle) {
       base::log(base::Level::Info, handle.error());
       return nullptr;
@@ -111,7 +112,9 @@ class WindowEditor final : public fw::Editor {
 
 }  // namespace
 
-std::unique_ptr<fw::Editor> make_editor(EditorShared shared) { return std::make_unique<WindowEditor>(std::move(shared)); }
+std::unique_ptr<fw::Editor> make_editor(EditorShared shared) {
+  return std::make_unique<WindowEditor>(std::move(shared));
+}
 
 void open_web_link(std::string_view url) {
   const int n = MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), nullptr, 0);
