@@ -12,9 +12,11 @@ endforeach()
 
 set(PELM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Wunused -Woverloaded-virtual -Wconversion -Wno-sign-conversion
-    -Wdouble-promotion -Wformat=2 -Werror
-    # GCC 12 at -O2/-O3 reports overlaps inside std::string copies that are not there.
-    -Wno-restrict)
+    -Wdouble-promotion -Wformat=2 -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 at -O2/-O3 reports overlaps inside std::string copies that are not there.
+  list(APPEND PELM_WARNINGS -Wno-restrict)
+endif()
 
 function(pelm_compile_flags target)
   target_compile_options(${target} PRIVATE ${PELM_WARNINGS} -ffp-contract=off)
@@ -33,49 +35,111 @@ function(pelm_compile_flags target)
   endif()
 endfunction()
 
-# pelm_library(NAME [DEPS lib...]): a static library made of every .cpp under src/
-# (src/**/win32/ and src/win/ only in the Windows build). Headers are included from the
-# repository root, so an include names the library it comes from: "solver/src/mna/device.h".
+# Include roots. No target sees the repository root: each one gets a folder of the build tree,
+# include/<target>/, holding links to its own source folders under their repository paths, so
+# an include still names the library it comes from ("solver/src/mna/device.h") but resolves
+# only when the including target links that library. A header that includes another library's
+# header makes that library a PUBLIC dependency; a source file alone, a PRIVATE one.
+
+# pelm_include_root(TARGET SCOPE DIR...): links DIRs (paths from the repository root) into
+# TARGET's include root and adds the root to TARGET's include directories with SCOPE; a DIR
+# that does not exist is passed over. Links to folders no longer listed are removed, so a
+# folder that leaves a target leaves its root.
+function(pelm_include_root target scope)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(MAKE_DIRECTORY ${root})
+  set(wanted "")
+  foreach(d IN LISTS ARGN)
+    if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${d})
+      continue()
+    endif()
+    set(link ${root}/${d})
+    list(APPEND wanted ${link})
+    if(IS_SYMLINK ${link})
+      file(READ_SYMLINK ${link} current)
+      if(current STREQUAL "${PROJECT_SOURCE_DIR}/${d}")
+        continue()
+      endif()
+      file(REMOVE ${link})
+    endif()
+    get_filename_component(parent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${d} ${link} SYMBOLIC)
+  endforeach()
+  # Links are not followed, so the listing holds the root's own folders and links only.
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true ${root}/*)
+  foreach(e IN LISTS entries)
+    if(IS_SYMLINK ${e} AND NOT e IN_LIST wanted)
+      file(REMOVE ${e})
+    endif()
+  endforeach()
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${root}>)
+endfunction()
+
+# The path of the current source folder from the repository root ("solver", "plugins/pelm-v91").
+function(pelm_folder_path out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(${out} ${rel} PARENT_SCOPE)
+endfunction()
+
+# pelm_library(NAME DIRS dir... [PUBLIC lib...] [PRIVATE lib...]): a static library made of the
+# .cpp files directly in each of DIRS (folders of this CMakeLists; list a subfolder to take its
+# files too). Its include root holds DIRS only; PUBLIC libraries are those its headers include.
+# Without sources it is an interface library and every dependency is an interface one.
 function(pelm_library name)
-  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
-  if(NOT WIN32)
-    list(FILTER srcs EXCLUDE REGEX "/src/(win|gl)/|/win32/")
-  endif()
-  foreach(pat IN LISTS A_EXCLUDE)
-    list(FILTER srcs EXCLUDE REGEX "${pat}")
+  cmake_parse_arguments(A "" "" "DIRS;PUBLIC;PRIVATE" ${ARGN})
+  pelm_folder_path(folder)
+  set(srcs "")
+  set(roots "")
+  foreach(d IN LISTS A_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
+    list(APPEND srcs ${found})
+    # A folder inside another listed one is reached through that one's link.
+    set(inside FALSE)
+    foreach(o IN LISTS A_DIRS)
+      string(FIND "${d}/" "${o}/" at)
+      if(NOT o STREQUAL d AND at EQUAL 0)
+        set(inside TRUE)
+      endif()
+    endforeach()
+    if(NOT inside)
+      list(APPEND roots ${folder}/${d})
+    endif()
   endforeach()
   if(NOT srcs)
-    # Header-only so far.
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    pelm_include_root(${name} INTERFACE ${roots})
     target_include_directories(${name} SYSTEM INTERFACE ${PELM_EXT_INCLUDE})
-    target_link_libraries(${name} INTERFACE ${A_DEPS})
+    target_link_libraries(${name} INTERFACE ${A_PUBLIC} ${A_PRIVATE})
     return()
   endif()
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  pelm_include_root(${name} PUBLIC ${roots})
   target_include_directories(${name} SYSTEM PUBLIC ${PELM_EXT_INCLUDE})
-  target_link_libraries(${name} PUBLIC ${A_DEPS})
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE})
   pelm_compile_flags(${name})
 endfunction()
 
-# pelm_tests(NAME [DEPS lib...] [EXCLUDE regex...]): one GoogleTest executable NAME_tests from
-# tests/test_*.cpp, each test registered with CTest. Runs under the cross-compiling emulator (Wine) too.
+# pelm_tests(NAME [DIR folder] [DEPS lib...]): one GoogleTest executable NAME_tests from
+# DIR/test_*.cpp (DIR defaults to tests), each test registered with CTest. It sees the include
+# roots of DEPS and this folder's tests/ (its fixtures). Runs under the cross-compiling emulator
+# (Wine) too.
 function(pelm_tests name)
   if(NOT PELM_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp)
-  foreach(pat IN LISTS A_EXCLUDE)
-    list(FILTER srcs EXCLUDE REGEX "${pat}")
-  endforeach()
+  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR tests)
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/test_*.cpp)
   if(NOT srcs)
     return()
   endif()
   set(exe ${name}_tests)
   add_executable(${exe} ${srcs})
+  pelm_folder_path(folder)
+  pelm_include_root(${exe} PRIVATE ${folder}/tests)
   target_link_libraries(${exe} PRIVATE ${A_DEPS} pelm_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE PELM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   pelm_compile_flags(${exe})
@@ -90,7 +154,21 @@ function(pelm_tests name)
   endif()
 endfunction()
 
-# pelm_bench(NAME [DEPS lib...]): one Google Benchmark executable NAME_bench from bench/*.cpp.
+# pelm_test_program(NAME DIR [DEPS lib...]): a GoogleTest program that CTest does not run, made of DIR/*.cpp,
+# with the include roots of DEPS and this folder's tests/ (the window tests that need a display).
+function(pelm_test_program name dir)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  add_executable(${name} ${srcs})
+  pelm_folder_path(folder)
+  pelm_include_root(${name} PRIVATE ${folder}/tests)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} pelm_testsupport GTest::gtest GTest::gtest_main)
+  pelm_compile_flags(${name})
+  target_compile_options(${name} PRIVATE -Wno-conversion -Wno-double-promotion)
+endfunction()
+
+# pelm_bench(NAME [DEPS lib...]): one Google Benchmark executable NAME_bench from bench/*.cpp,
+# with the include roots of DEPS and this folder's tests/ (the fixtures benchmarks share).
 function(pelm_bench name)
   if(NOT PELM_BENCH)
     return()
@@ -101,6 +179,8 @@ function(pelm_bench name)
     return()
   endif()
   add_executable(${name}_bench ${srcs})
+  pelm_folder_path(folder)
+  pelm_include_root(${name}_bench PRIVATE ${folder}/tests)
   target_link_libraries(${name}_bench PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
   pelm_compile_flags(${name}_bench)
   target_compile_options(${name}_bench PRIVATE -Wno-conversion -Wno-double-promotion)

@@ -6,6 +6,10 @@ cd "$here"
 bash scripts/setup.sh
 jobs=${PELM_JOBS:-$(nproc)}
 
+# Includes point down the layers only; the C++ files are as .clang-format writes them.
+bash scripts/check-includes.sh
+bash scripts/check-format.sh
+
 # Native: warnings are errors, every suite runs.
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --warn-uninitialized \
   -DPELM_TESTS=ON -DPELM_BENCH=ON 2>&1 | tee build-native-configure.log | grep -v '^--' || true

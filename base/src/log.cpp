@@ -10,9 +10,7 @@ constinit std::atomic<int> g_max{static_cast<int>(Level::Info)};
 
 void set_log_sink(LogSink sink) noexcept { g_sink.store(sink, std::memory_order_release); }
 
-void set_max_log_level(Level level) noexcept {
-  g_max.store(static_cast<int>(level), std::memory_order_relaxed);
-}
+void set_max_log_level(Level level) noexcept { g_max.store(static_cast<int>(level), std::memory_order_relaxed); }
 
 bool log_enabled(Level level) noexcept {
   return static_cast<int>(level) <= g_max.load(std::memory_order_relaxed) &&

@@ -79,9 +79,10 @@ using Status = Result<void>;
 
 }  // namespace base
 
-// Propagates the error of a Result-valued expression out of the current function.
-#define PELM_TRY(expr)                                      \
-  do {                                                      \
-    auto&& pelm_try_r_ = (expr);                            \
+// Propagates the error of a Result-valued expression (a call, or a Result variable whose value
+// the function goes on to use) out of the current function.
+#define PELM_TRY(expr)                                                 \
+  do {                                                                 \
+    auto&& pelm_try_r_ = (expr);                                       \
     if (!pelm_try_r_.ok()) return std::move(pelm_try_r_).take_error(); \
   } while (0)

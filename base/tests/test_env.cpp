@@ -31,9 +31,20 @@ TEST(Env, AbsentPresentEmpty) {
 }
 
 TEST(Env, Utf8Validation) {
-  struct C { const char* s; bool ok; } cases[] = {
-      {"", true}, {"abc", true}, {"\xc5\xa1", true}, {"\xe2\x97\x80", true}, {"\xf0\x9f\x8e\xb5", true},
-      {"\xc0\xaf", false}, {"\xed\xa0\x80", false}, {"\xc5", false}, {"\x80", false}, {"\xf4\x90\x80\x80", false},
+  struct C {
+    const char* s;
+    bool ok;
+  } cases[] = {
+      {"", true},
+      {"abc", true},
+      {"\xc5\xa1", true},
+      {"\xe2\x97\x80", true},
+      {"\xf0\x9f\x8e\xb5", true},
+      {"\xc0\xaf", false},
+      {"\xed\xa0\x80", false},
+      {"\xc5", false},
+      {"\x80", false},
+      {"\xf4\x90\x80\x80", false},
   };
   for (auto& c : cases) EXPECT_EQ(base::is_valid_utf8(c.s), c.ok) << c.s;
 }

@@ -60,10 +60,9 @@ void FW_CLAP_ABI g_suggest_title(const clap_plugin_t*, const char*) {}
 bool FW_CLAP_ABI g_show(const clap_plugin_t*) { return true; }
 bool FW_CLAP_ABI g_hide(const clap_plugin_t*) { return true; }
 
-constexpr clap_plugin_gui_t kGui = {&g_supported,  &g_preferred,   &g_create,       &g_destroy,
-                                    &g_set_scale,  &g_get_size,    &g_can_resize,   &g_resize_hints,
-                                    &g_adjust_size, &g_set_size,   &g_set_parent,   &g_set_transient,
-                                    &g_suggest_title, &g_show,     &g_hide};
+constexpr clap_plugin_gui_t kGui = {&g_supported,  &g_preferred,     &g_create,        &g_destroy,     &g_set_scale,
+                                    &g_get_size,   &g_can_resize,    &g_resize_hints,  &g_adjust_size, &g_set_size,
+                                    &g_set_parent, &g_set_transient, &g_suggest_title, &g_show,        &g_hide};
 
 bool FW_CLAP_ABI c_capture(const clap_plugin_t* p, void* ctx, fw_frame_sink sink) {
   if (sink == nullptr) return false;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
+#include "framework/src/clap/events.h"
 #include "framework/src/denormals.h"
 #include "framework/src/state.h"
 
@@ -184,14 +186,24 @@ bool Instance::activate(double rate, std::uint32_t min_frames, std::uint32_t max
   }
   if (!ok) return false;
   last_config_ = cfg;
+  latency_.store(ctx.latency());
   active_.store(true);
-  report_latency_after_init(ctx.latency());
+  tell_latency_in_activate();
   return true;
 }
 
-void Instance::report_latency_after_init(std::uint32_t latency) {
-  const std::uint32_t old = latency_.exchange(latency);
-  if (old != latency && host_latency_ != nullptr && host_latency_->changed != nullptr) host_latency_->changed(host_);
+// The host may hear of a latency change only inside activate: any change since it last heard.
+void Instance::tell_latency_in_activate() {
+  const std::uint32_t now = latency_.load();
+  if (reported_latency_.exchange(now) != now && host_latency_ != nullptr && host_latency_->changed != nullptr)
+    host_latency_->changed(host_);
+}
+
+// An active instance whose latency moved asks for a restart (the activate that follows tells
+// the host); an inactive one only keeps the value for its next activate.
+void Instance::ask_restart_for_latency() {
+  if (active_.load() && latency_.load() != reported_latency_.load() && host_->request_restart != nullptr)
+    host_->request_restart(host_);
 }
 
 void Instance::deactivate() {
@@ -252,14 +264,7 @@ void Instance::apply_gestures(const clap_output_events_t* out) {
       }
       case Gesture::Kind::Set: {
         if (!p.set_normalized(g->normalized) || !can_push) break;
-        clap_event_param_value_t e{};
-        e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-        e.param_id = hash;
-        e.note_id = -1;
-        e.port_index = -1;
-        e.channel = -1;
-        e.key = -1;
-        e.value = static_cast<double>(p.unmodulated());
+        const clap_event_param_value_t e = param_value_event(hash, static_cast<double>(p.unmodulated()));
         out->try_push(out, &e.header);
         break;
       }
@@ -296,7 +301,8 @@ clap_process_status Instance::process(const clap_process_t* proc) {
 
   std::uint32_t new_latency = 0;
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::unique_lock<std::mutex> g(lock_, std::try_to_lock);
+    if (!g.owns_lock()) wait_for_lock(g);
     ProcessContext ctx(latency_.load(std::memory_order_relaxed), offline_.load(std::memory_order_relaxed));
     plugin_->process(block, ctx);
     new_latency = ctx.latency();
@@ -305,13 +311,20 @@ clap_process_status Instance::process(const clap_process_t* proc) {
 
   if (new_latency != latency_.load(std::memory_order_relaxed)) {
     latency_.store(new_latency, std::memory_order_release);
-    // A latency change while active needs a restart; the host is asked from the main thread.
-    post_main([this] {
-      if (active_.load()) host_->request_restart(host_);
-      else if (host_latency_ != nullptr) host_latency_->changed(host_);
-    });
+    post_main([this] { ask_restart_for_latency(); });
   }
   return CLAP_PROCESS_CONTINUE;
+}
+
+// Only a contended lock is timed: the uncontended block pays one try_lock.
+void Instance::wait_for_lock(std::unique_lock<std::mutex>& lock) {
+  const auto t0 = std::chrono::steady_clock::now();
+  lock.lock();
+  const std::int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+  std::int64_t seen = longest_lock_wait_ns_.load(std::memory_order_relaxed);
+  while (ns > seen && !longest_lock_wait_ns_.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+  }
 }
 
 void Instance::flush(const clap_input_events_t* in, const clap_output_events_t* out) {
@@ -460,19 +473,41 @@ bool Instance::load_state(const clap_istream_t* stream) {
   if (!apply_state(*state, table_, *params_)) return false;
   bool ok = true;
   if (last_config_) {
-    InitContext ctx(latency_.load());
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      ok = plugin_->initialize(*last_config_, ctx);
-      if (ok) {
-        FlushToZero ftz;
-        plugin_->reset();
-      }
-    }
-    if (ok) report_latency_after_init(ctx.latency());
+    ok = reinitialize(*last_config_);
+    if (ok) ask_restart_for_latency();
   }
   if (host_params_ != nullptr && host_params_->rescan != nullptr) host_params_->rescan(host_, CLAP_PARAM_RESCAN_VALUES);
   return ok;
+}
+
+// The plug-in prepares without the instance lock and holds it only to install what it made,
+// so the audio thread waits for the swap alone. A preparation that no longer fits is made
+// again; after kPrepareAttempts the plug-in initialises under the lock.
+bool Instance::reinitialize(const BufferConfig& config) {
+  constexpr int kPrepareAttempts = 3;
+  InitContext ctx(latency_.load());
+  PreparedInit answer = PreparedInit::Stale;
+  for (int attempt = 0; attempt < kPrepareAttempts && answer == PreparedInit::Stale; ++attempt) {
+    std::unique_ptr<Preparation> prepared = plugin_->prepare_initialize(config);
+    std::lock_guard<std::mutex> g(lock_);
+    answer = plugin_->initialize_prepared(config, ctx, prepared.get());
+    if (answer == PreparedInit::Done) {
+      FlushToZero ftz;
+      plugin_->reset();
+    }
+    // The lock goes before `prepared` and what it still holds.
+  }
+  if (answer == PreparedInit::Stale) {
+    std::lock_guard<std::mutex> g(lock_);
+    answer = plugin_->initialize(config, ctx) ? PreparedInit::Done : PreparedInit::Failed;
+    if (answer == PreparedInit::Done) {
+      FlushToZero ftz;
+      plugin_->reset();
+    }
+  }
+  if (answer != PreparedInit::Done) return false;
+  latency_.store(ctx.latency());
+  return true;
 }
 
 // ---- ParamSetter

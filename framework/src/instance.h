@@ -70,7 +70,10 @@ class Instance final : public ParamSetter {
   bool text_to_value(clap_id id, const char* text, double* out) const;
   void flush(const clap_input_events_t* in, const clap_output_events_t* out);
 
-  std::uint32_t latency() const { return latency_.load(std::memory_order_acquire); }
+  // The latency the host last heard of (in activate); it changes only there.
+  std::uint32_t latency() const { return reported_latency_.load(std::memory_order_acquire); }
+  // The longest time process has waited for the instance lock so far, in nanoseconds.
+  std::int64_t longest_lock_wait_ns() const { return longest_lock_wait_ns_.load(std::memory_order_relaxed); }
   bool set_render_mode(clap_plugin_render_mode mode);
   bool save_state(const clap_ostream_t* stream);
   bool load_state(const clap_istream_t* stream);
@@ -78,7 +81,10 @@ class Instance final : public ParamSetter {
  private:
   void apply_input_events(const clap_input_events_t* in);
   void apply_gestures(const clap_output_events_t* out);
-  void report_latency_after_init(std::uint32_t latency);
+  void tell_latency_in_activate();
+  void ask_restart_for_latency();
+  bool reinitialize(const BufferConfig& config);
+  void wait_for_lock(std::unique_lock<std::mutex>& lock);
   void ask_for_flush();
 
   const PluginInfo& info_;
@@ -100,7 +106,9 @@ class Instance final : public ParamSetter {
   std::atomic<bool> active_{false};
   std::atomic<bool> processing_{false};
   std::atomic<bool> offline_{false};
-  std::atomic<std::uint32_t> latency_{0};
+  std::atomic<std::uint32_t> latency_{0};           // the plug-in's latency as it last reported it
+  std::atomic<std::uint32_t> reported_latency_{0};  // what the host last heard
+  std::atomic<std::int64_t> longest_lock_wait_ns_{0};
   std::atomic<bool> flush_asked_{false};  // a flush request is waiting for the host
 
   BoundedQueue<Gesture> gestures_;

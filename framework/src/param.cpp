@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <system_error>
 #include <cmath>
 #include <limits>
+#include <system_error>
 #include <utility>
 
+#include "base/src/ascii.h"
 #include "base/src/fatal.h"
 #include "base/src/numfmt.h"
 
@@ -20,8 +21,10 @@ std::uint32_t param_hash(std::string_view id) noexcept {
 
 std::int32_t saturate_i32(double v) noexcept {
   if (std::isnan(v)) return 0;
-  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(v);
 }
 
@@ -170,14 +173,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
 }
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 std::optional<double> parse_integer(std::string_view s) {
   s = trim(s);
   if (s.empty()) return std::nullopt;
@@ -215,12 +210,12 @@ std::optional<double> Param::parse(std::string_view text) const {
       }
       case ParamKind::Int: v = parse_integer(t); break;
       case ParamKind::Bool:
-        if (iequals(t, "on") || iequals(t, "true") || t == "1") v = 1.0;
-        else if (iequals(t, "off") || iequals(t, "false") || t == "0") v = 0.0;
+        if (base::equals_ascii_nocase(t, "on") || base::equals_ascii_nocase(t, "true") || t == "1") v = 1.0;
+        else if (base::equals_ascii_nocase(t, "off") || base::equals_ascii_nocase(t, "false") || t == "0") v = 0.0;
         break;
       case ParamKind::Enum:
         for (std::size_t i = 0; i < desc_.variants.size(); ++i)
-          if (iequals(t, desc_.variants[i].name)) v = desc_.min + static_cast<double>(i);
+          if (base::equals_ascii_nocase(t, desc_.variants[i].name)) v = desc_.min + static_cast<double>(i);
         break;
     }
   }
@@ -228,9 +223,7 @@ std::optional<double> Param::parse(std::string_view text) const {
   return sanitize(*v);
 }
 
-void Param::reset_smoother(double sample_rate) noexcept {
-  smoother_.reset(sample_rate, desc_.smoothing_ms, value());
-}
+void Param::reset_smoother(double sample_rate) noexcept { smoother_.reset(sample_rate, desc_.smoothing_ms, value()); }
 
 float Param::smoothed_next() noexcept {
   if (desc_.kind != ParamKind::Float) return value();

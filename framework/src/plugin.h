@@ -53,11 +53,34 @@ struct AudioBlock {
   std::uint32_t frames = 0;
 };
 
+// What a plug-in made for a re-initialisation before the instance lock was taken; its own type.
+class Preparation {
+ public:
+  virtual ~Preparation() = default;
+};
+
+// The answer of initialize_prepared: initialize's true or false, or the preparation no longer
+// fits what the instance is now (it is then made again).
+enum class [[nodiscard]] PreparedInit{Done, Failed, Stale};
+
 class Plugin {
  public:
   virtual ~Plugin() = default;
   virtual std::shared_ptr<ParamSet> params() = 0;
   virtual bool initialize(const BufferConfig& config, InitContext& ctx) = 0;
+  // A state load re-initialises an activated instance in two steps, so that the audio thread
+  // never waits for the slow part. prepare_initialize runs on the main thread without the
+  // instance lock while process may run (it must touch nothing process uses); then
+  // initialize_prepared runs under the lock. What the preparation still holds afterwards is
+  // destroyed after the lock is released.
+  virtual std::unique_ptr<Preparation> prepare_initialize(const BufferConfig& config) {
+    (void)config;
+    return nullptr;
+  }
+  virtual PreparedInit initialize_prepared(const BufferConfig& config, InitContext& ctx, Preparation* prepared) {
+    (void)prepared;
+    return initialize(config, ctx) ? PreparedInit::Done : PreparedInit::Failed;
+  }
   virtual void reset() = 0;
   virtual void process(AudioBlock& block, ProcessContext& ctx) = 0;
   // The editor, asked for once when the instance is created; none offers no "clap.gui".

@@ -1,5 +1,6 @@
 #include "framework/src/state.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -101,7 +102,11 @@ base::Result<StateValue> decode_value(const std::string& id, const json& v) {
   const json& x = it.value();
   if (tag == "f32") {
     if (!x.is_number()) return base::err("state: f32 value of " + id + " is not a number");
-    return StateValue{static_cast<float>(x.get<double>())};
+    // Limited to the f32 range while still a double (converting a value beyond it is undefined),
+    // so that it lands on the parameter's range end as any other out-of-range value does.
+    const double d = x.get<double>();
+    const double limit = static_cast<double>(std::numeric_limits<float>::max());
+    return StateValue{static_cast<float>(std::isfinite(d) ? std::clamp(d, -limit, limit) : d)};
   }
   if (tag == "i32") {
     if (x.is_number_integer() && !x.is_number_unsigned()) {
@@ -140,7 +145,7 @@ base::Result<SavedState> decode_state(std::span<const std::uint8_t> body) {
   s.version = ver->get<std::string>();
   for (const auto& [id, v] : params->items()) {
     auto r = decode_value(id, v);
-    if (!r) return std::move(r).take_error();
+    PELM_TRY(r);
     s.params.emplace(id, std::move(r).take());
   }
   for (const auto& [k, v] : fields->items()) {
@@ -187,7 +192,7 @@ base::Status apply_state(const SavedState& state, const ParamTable& table, Param
     const ParamEntry* e = table.find_id(id);
     if (e == nullptr) continue;
     auto r = plain_for(*e->param, v);
-    if (!r) return std::move(r).take_error();
+    PELM_TRY(r);
     if (r->has_value()) writes.emplace_back(e->param, **r);
   }
   for (const auto& [p, plain] : writes) p->set_plain(plain);

@@ -88,14 +88,13 @@ struct Host {
     host.host_data = this;
     host.name = "test";
     host.get_extension = [](const clap_host_t*, const char* id) -> const void* {
-      static const clap_host_gui_t gui = {
-          [](const clap_host_t*) {},
-          [](const clap_host_t* h, std::uint32_t w, std::uint32_t hh) {
-            of(h)->resize_requests.push_back({w, hh});
-            return of(h)->accept_resize;
-          },
-          [](const clap_host_t*) { return true; }, [](const clap_host_t*) { return true; },
-          [](const clap_host_t*, bool) {}};
+      static const clap_host_gui_t gui = {[](const clap_host_t*) {},
+                                          [](const clap_host_t* h, std::uint32_t w, std::uint32_t hh) {
+                                            of(h)->resize_requests.push_back({w, hh});
+                                            return of(h)->accept_resize;
+                                          },
+                                          [](const clap_host_t*) { return true; },
+                                          [](const clap_host_t*) { return true; }, [](const clap_host_t*, bool) {}};
       return std::strcmp(id, CLAP_EXT_GUI) == 0 ? &gui : nullptr;
     };
     host.request_restart = [](const clap_host_t*) {};
@@ -144,7 +143,7 @@ TEST_F(GuiAdapterTest, OnlyEmbeddedWin32) {
     bool floating;
     bool supported;
   };
-  const Case cases[] = {{"win32", false, true}, {"win32", true, false}, {"x11", false, false},
+  const Case cases[] = {{"win32", false, true},  {"win32", true, false},  {"x11", false, false},
                         {"cocoa", false, false}, {"WIN32", false, false}, {nullptr, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.api != nullptr ? c.api : "null");

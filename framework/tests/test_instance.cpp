@@ -1,9 +1,12 @@
 // The CLAP glue with a small plug-in of the test's own, driven through the C records.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -16,7 +19,9 @@
 #include "framework/src/factory.h"
 #include "framework/src/instance.h"
 #include "framework/src/worker.h"
+#include "framework/tests/support/clap_state.h"
 #include "testsupport/alloc_counter.h"
+#include "testsupport/wait.h"
 
 namespace {
 
@@ -37,6 +42,11 @@ struct Probe {
   bool daz_in_process = true;
   float gain_seen = -1.0f;
   int processed = 0;
+  // Re-initialisation by a state load.
+  bool fail_initialize = false;
+  int stale_answers = 0;  // initialize_prepared answers "no longer fits" this many times
+  std::function<void()> in_prepare;
+  int prepares = 0, installs = 0, initializes = 0, resets = 0;
 };
 Probe* g_probe = nullptr;
 
@@ -45,10 +55,26 @@ class TestPlugin final : public fw::Plugin {
   std::shared_ptr<fw::ParamSet> params() override { return params_; }
   bool initialize(const fw::BufferConfig&, fw::InitContext& ctx) override {
     if (g_probe->throw_in_initialize) throw std::runtime_error("boom");
+    ++g_probe->initializes;
+    if (g_probe->fail_initialize) return false;
     ctx.set_latency(g_probe->latency_to_report);
     return true;
   }
-  void reset() override {}
+  std::unique_ptr<fw::Preparation> prepare_initialize(const fw::BufferConfig&) override {
+    ++g_probe->prepares;
+    if (g_probe->in_prepare) g_probe->in_prepare();
+    return std::make_unique<fw::Preparation>();
+  }
+  fw::PreparedInit initialize_prepared(const fw::BufferConfig& config, fw::InitContext& ctx,
+                                       fw::Preparation*) override {
+    if (g_probe->stale_answers > 0) {
+      --g_probe->stale_answers;
+      return fw::PreparedInit::Stale;
+    }
+    ++g_probe->installs;
+    return initialize(config, ctx) ? fw::PreparedInit::Done : fw::PreparedInit::Failed;
+  }
+  void reset() override { ++g_probe->resets; }
   void process(fw::AudioBlock& block, fw::ProcessContext& ctx) override {
     g_probe->ftz_in_process = fw::flush_to_zero_on();
     g_probe->daz_in_process = fw::denormals_are_zero_on();
@@ -145,6 +171,9 @@ class InstanceTest : public ::testing::Test {
     return plugin->process(plugin, &p);
   }
 
+  std::vector<std::uint8_t> save() { return testsupport::save_state(plugin); }
+  bool load(const std::vector<std::uint8_t>& blob) { return testsupport::load_state(plugin, blob); }
+
   Probe probe;
   Host host;
   const clap_plugin_t* plugin = nullptr;
@@ -230,7 +259,26 @@ TEST_F(InstanceTest, LatencyChangeWhileActiveRequestsARestartFromTheMainThread) 
   run(16);
   EXPECT_EQ(host.callbacks, 1) << "reported only when it changes";
   const auto* lat = static_cast<const clap_plugin_latency_t*>(plugin->get_extension(plugin, CLAP_EXT_LATENCY));
+  EXPECT_EQ(lat->get(plugin), 0u) << "the host's value changes only inside activate";
+  EXPECT_EQ(host.latency_changed, 0);
+  plugin->deactivate(plugin);
+  ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 64));
+  EXPECT_EQ(host.latency_changed, 1) << "the restart's activate tells the host";
   EXPECT_EQ(lat->get(plugin), 32u);
+}
+
+// The main-thread callback that follows a latency change runs after a deactivate: the host is
+// neither told (outside activate) nor asked to restart; the next activate tells it.
+TEST_F(InstanceTest, LatencyChangeMetByADeactivateWaitsForTheNextActivate) {
+  ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 64));
+  probe.latency_to_report = 32;
+  run(16);
+  plugin->deactivate(plugin);
+  plugin->on_main_thread(plugin);
+  EXPECT_EQ(host.restarts, 0);
+  EXPECT_EQ(host.latency_changed, 0);
+  ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 64));
+  EXPECT_EQ(host.latency_changed, 1);
 }
 
 TEST_F(InstanceTest, LatencyFromActivationIsReportedThroughTheHostExtension) {
@@ -314,6 +362,69 @@ TEST_F(InstanceTest, ParamInfoFlagsAndTexts) {
   EXPECT_FALSE(params->value_to_text(plugin, 12345, 1.0, buf, sizeof buf));
   double v = 0;
   EXPECT_FALSE(params->text_to_value(plugin, fw::param_hash("gain"), "loud", &v));
+}
+
+// A state load on an activated instance prepares without the instance lock: a block can be
+// processed on the audio thread while the plug-in prepares. Installing then runs under the
+// lock, followed by the reset.
+TEST_F(InstanceTest, StateLoadPreparesWithoutTheInstanceLock) {
+  ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 64));
+  ASSERT_TRUE(plugin->start_processing(plugin));
+  const std::vector<std::uint8_t> blob = save();
+  const int resets = probe.resets;
+  std::atomic<bool> processed{false};
+  std::thread audio;
+  probe.in_prepare = [&] {
+    audio = std::thread([&] {
+      run(16);
+      processed.store(true);
+    });
+    EXPECT_TRUE(testsupport::wait_until([&] { return processed.load(); })) << "process waited for the preparation";
+  };
+  EXPECT_TRUE(load(blob));
+  audio.join();
+  EXPECT_EQ(probe.prepares, 1);
+  EXPECT_EQ(probe.installs, 1);
+  EXPECT_EQ(probe.resets, resets + 1);
+}
+
+// A preparation that no longer fits is made again; after three the plug-in initialises under
+// the lock. A failed re-initialisation fails the load, resets nothing and keeps the latency.
+TEST_F(InstanceTest, StateLoadRetriesAStalePreparationAndAnswersAFailure) {
+  ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 64));
+  const std::vector<std::uint8_t> blob = save();
+  struct Case {
+    const char* name;
+    int stale;
+    bool fail;
+    int prepares, installs, initializes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"fits at once", 0, false, 1, 1, 1, true},
+      {"stale once", 1, false, 2, 1, 1, true},
+      {"stale three times", 3, false, 3, 0, 1, true},
+      {"failed", 0, true, 1, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    probe.prepares = probe.installs = probe.initializes = probe.resets = 0;
+    probe.stale_answers = c.stale;
+    probe.fail_initialize = c.fail;
+    probe.latency_to_report = 48;
+    EXPECT_EQ(load(blob), c.ok);
+    EXPECT_EQ(probe.prepares, c.prepares);
+    EXPECT_EQ(probe.installs, c.installs);
+    EXPECT_EQ(probe.initializes, c.initializes);
+    EXPECT_EQ(probe.resets, c.ok ? 1 : 0);
+    EXPECT_EQ(host.restarts, c.ok ? 1 : 0) << "the new latency asks for a restart";
+    host.restarts = 0;
+    probe.fail_initialize = false;
+    probe.latency_to_report = 0;
+    ASSERT_TRUE(load(blob));  // back to latency 0
+    host.restarts = 0;
+  }
+  EXPECT_EQ(host.latency_changed, 0);
 }
 
 }  // namespace

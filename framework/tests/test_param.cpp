@@ -104,9 +104,10 @@ TEST(Param, DefaultTextsAndParsers) {
     std::optional<double> expected;
   };
   const Case cases[] = {
-      {&b, " on ", 1.0}, {&b, "OFF", 0.0}, {&b, "maybe", std::nullopt}, {&e, "stereo", 1.0},
-      {&e, "Link", 0.0}, {&e, "mono", std::nullopt}, {&i, "+4", 4.0},  {&i, "99", 5.0},
-      {&i, "4.5", std::nullopt}, {&i, "", std::nullopt},
+      {&b, " on ", 1.0},      {&b, "OFF", 0.0},  {&b, "maybe", std::nullopt},
+      {&e, "stereo", 1.0},    {&e, "Link", 0.0}, {&e, "mono", std::nullopt},
+      {&i, "+4", 4.0},        {&i, "99", 5.0},   {&i, "4.5", std::nullopt},
+      {&i, "", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -158,9 +159,9 @@ TEST(LinearSmoother, EqualStepsOverRoundedSampleCount) {
 
 TEST(LinearSmoother, NewTargetRestartsFromCurrentValue) {
   fw::LinearSmoother s;
-  s.reset(1000, 4, 0.0f);  // 4 steps
-  s.next(8.0f);            // 2
-  s.next(8.0f);            // 4
+  s.reset(1000, 4, 0.0f);         // 4 steps
+  s.next(8.0f);                   // 2
+  s.next(8.0f);                   // 4
   EXPECT_EQ(s.next(0.0f), 3.0f);  // (0 - 4) / 4 per step
   EXPECT_EQ(s.current(), 3.0f);
 }

@@ -34,9 +34,8 @@ TEST(State, EncodesLengthPrefixAndCompactTaggedJson) {
   set.gain.set_plain(-1.5);
   set.choice.set_plain(1.0);
   const auto blob = fw::encode_state(fw::capture_state(table, set, "1.6.1"));
-  const std::string body =
-      R"({"fields":{"note":"\"n\""},"params":{"choice":{"string":"second"},"count":{"i32":3},)"
-      R"("gain":{"f32":-1.5},"on":{"bool":true}},"version":"1.6.1"})";
+  const std::string body = R"({"fields":{"note":"\"n\""},"params":{"choice":{"string":"second"},"count":{"i32":3},)"
+                           R"("gain":{"f32":-1.5},"on":{"bool":true}},"version":"1.6.1"})";
   ASSERT_EQ(blob.size(), 8 + body.size());
   std::uint64_t n = 0;
   for (int k = 7; k >= 0; --k) n = (n << 8) | blob[static_cast<std::size_t>(k)];

@@ -70,8 +70,7 @@ class FakeKeyboard final : public KeyboardSystem {
   LayoutHandle current_layout() override { return active; }
   std::int16_t key_state(int vk) override { return states[static_cast<std::size_t>(vk) & 0xFF]; }
 
-  std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type,
-                                LayoutHandle hkl) override {
+  std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type, LayoutHandle hkl) override {
     if (map_type == wincode::kMapVscToVkEx) {
       switch (code) {
         case 0x2A: return 0xA0;
@@ -98,13 +97,12 @@ class FakeKeyboard final : public KeyboardSystem {
     return 0;
   }
 
-  int to_unicode(std::uint32_t vk, std::uint32_t, const std::uint8_t* key_state, char16_t* buffer,
-                 int buffer_size, std::uint32_t, LayoutHandle hkl) override {
+  int to_unicode(std::uint32_t vk, std::uint32_t, const std::uint8_t* key_state, char16_t* buffer, int buffer_size,
+                 std::uint32_t, LayoutHandle hkl) override {
     ++to_unicode_calls;
     const FakeLayout& l = layouts.at(hkl);
     const bool shift = (key_state[wincode::vk::Shift] & 0x80) != 0;
-    const bool altgr = (key_state[wincode::vk::RMenu] & 0x80) != 0 &&
-                       (key_state[wincode::vk::Control] & 0x80) != 0;
+    const bool altgr = (key_state[wincode::vk::RMenu] & 0x80) != 0 && (key_state[wincode::vk::Control] & 0x80) != 0;
     const auto s = static_cast<std::uint8_t>((shift ? 1 : 0) + (altgr ? 2 : 0));
     const auto key = std::pair{static_cast<std::uint8_t>(vk), s};
     if (auto d = l.dead.find(key); d != l.dead.end()) {

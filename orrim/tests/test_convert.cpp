@@ -96,12 +96,12 @@ TEST(Buttons, MessagesAndExtraButtons) {
 
 TEST(Buttons, CaptureFromFirstPressToLastRelease) {
   ButtonCount b;
-  b.press();               // left
-  b.press();               // right
+  b.press();                  // left
+  b.press();                  // right
   EXPECT_FALSE(b.release());  // left released first: still captured
   EXPECT_TRUE(b.release());   // right: capture goes
   EXPECT_EQ(b.pressed, 0u);
-  EXPECT_TRUE(b.release());   // release without a press: count stays 0, capture released
+  EXPECT_TRUE(b.release());  // release without a press: count stays 0, capture released
   EXPECT_EQ(b.pressed, 0u);
   b.pressed = UINT64_MAX;
   b.press();
@@ -125,13 +125,11 @@ TEST(DropEffect, Answers) {
 }
 
 TEST(Cursor, EveryKindHasItsSystemCursor) {
-  constexpr std::uint16_t A = 32512, I = 32513, W = 32514, X = 32515, NWSE = 32642, NESW = 32643,
-                          WE = 32644, NS = 32645, ALL = 32646, NO = 32648, H = 32649, AS = 32650,
-                          HELP = 32651;
+  constexpr std::uint16_t A = 32512, I = 32513, W = 32514, X = 32515, NWSE = 32642, NESW = 32643, WE = 32644,
+                          NS = 32645, ALL = 32646, NO = 32648, H = 32649, AS = 32650, HELP = 32651;
   // Kinds 0..32 in order.
-  const std::uint16_t want[33] = {A,  H,  ALL, HELP, 0,    I,    I,    W,    AS,   NO,   NO,
-                                  A,  A,  A,   A,    ALL,  ALL,  X,    X,    WE,   NS,   NESW,
-                                  NWSE, NS, NWSE, NESW, WE, WE, NS,   NWSE, NESW, WE,   NS};
+  const std::uint16_t want[33] = {A, H, ALL, HELP, 0,    I,    I,  W,    AS,   NO, NO, A,  A,    A,    A,  ALL, ALL,
+                                  X, X, WE,  NS,   NESW, NWSE, NS, NWSE, NESW, WE, WE, NS, NWSE, NESW, WE, NS};
   for (int k = 0; k < 33; ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(cursor_to_idc(static_cast<CursorKind>(k)), want[k]);

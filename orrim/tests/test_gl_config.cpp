@@ -6,10 +6,9 @@ namespace orrim {
 namespace {
 
 TEST(GlConfig, EditorPixelFormatAttributesInOrder) {
-  const std::array<int, 29> want = {
-      0x2001, 1,      0x2003, 0x2027, 0x2010, 1, 0x2011, 1, 0x2013, 0x202B, 0x2015, 8,
-      0x2017, 8,      0x2019, 8,      0x201B, 8, 0x2022, 24, 0x2023, 8,    0x2041, 0,
-      0x2042, 0,      0x20A9, 1,      0};
+  const std::array<int, 29> want = {0x2001, 1, 0x2003, 0x2027, 0x2010, 1, 0x2011, 1, 0x2013, 0x202B,
+                                    0x2015, 8, 0x2017, 8,      0x2019, 8, 0x201B, 8, 0x2022, 24,
+                                    0x2023, 8, 0x2041, 0,      0x2042, 0, 0x20A9, 1, 0};
   EXPECT_EQ(pixel_format_attribs(GlContextConfig{}), want);
 }
 
@@ -19,11 +18,11 @@ TEST(GlConfig, SamplesAndSwitchesReachTheirAttributes) {
   c.srgb = false;
   c.double_buffer = false;
   const auto a = pixel_format_attribs(c);
-  EXPECT_EQ(a[7], 0);    // double buffer
-  EXPECT_EQ(a[23], 1);   // sample buffers
-  EXPECT_EQ(a[25], 4);   // samples
-  EXPECT_EQ(a[27], 0);   // sRGB
-  EXPECT_EQ(a[28], 0);   // terminator
+  EXPECT_EQ(a[7], 0);   // double buffer
+  EXPECT_EQ(a[23], 1);  // sample buffers
+  EXPECT_EQ(a[25], 4);  // samples
+  EXPECT_EQ(a[27], 0);  // sRGB
+  EXPECT_EQ(a[28], 0);  // terminator
 }
 
 TEST(GlConfig, ContextAttributes) {

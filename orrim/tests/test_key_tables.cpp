@@ -12,6 +12,7 @@ TEST(ScanCodeToCode, TellingRows) {
     std::uint32_t scan;
     std::string_view code;
   };
+  // clang-format off
   const Case cases[] = {
       {0x01, "Escape"}, {0x02, "Digit1"}, {0x0A, "Digit9"}, {0x0B, "Digit0"},
       {0x0E, "Backspace"}, {0x0F, "Tab"}, {0x1C, "Enter"}, {0x1D, "ControlLeft"},
@@ -30,6 +31,7 @@ TEST(ScanCodeToCode, TellingRows) {
       {0x111, "Unidentified"}, {0x118, "Unidentified"}, {0x000, "Unidentified"},
       {0x1F3, "Unidentified"}, {0xFFFF, "Unidentified"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scan);
     EXPECT_EQ(code_text(scan_code_to_code(c.scan)), c.code);
@@ -69,6 +71,7 @@ TEST(VirtualKeyToKey, Rows) {
     std::uint8_t vk;
     std::string_view key;
   };
+  // clang-format off
   const Case cases[] = {
       {v::Cancel, "Cancel"}, {v::Back, "Backspace"}, {v::Return, "Enter"}, {v::Shift, "Shift"},
       {v::RShift, "Shift"}, {v::LControl, "Control"}, {v::RMenu, "Alt"}, {v::Kana, "KanaMode"},
@@ -80,6 +83,7 @@ TEST(VirtualKeyToKey, Rows) {
       {v::ProcessKey, "Process"}, {0xF0, "Alphanumeric"}, {v::ErEof, "EraseEof"},
       {v::Zoom, "ZoomToggle"}, {v::OemClear, "Clear"}, {v::Clear, "Clear"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.vk});
     const auto k = virtual_key_to_key(c.vk);
@@ -96,6 +100,7 @@ TEST(KeyLocation, Rule) {
     bool extended;
     KeyLocation want;
   };
+  // clang-format off
   const Case cases[] = {
       {"keypad 7 with Num Lock off", v::Home, false, KeyLocation::Numpad},
       {"dedicated Home", v::Home, true, KeyLocation::Standard},
@@ -115,6 +120,7 @@ TEST(KeyLocation, Rule) {
       {"plain Shift", v::Shift, false, KeyLocation::Standard},
       {"letter", 'A', false, KeyLocation::Standard},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(key_location(c.vk, c.extended), c.want);

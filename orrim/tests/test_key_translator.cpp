@@ -108,8 +108,7 @@ TEST(KeyTranslator, GenericShiftBecomesLeftOrRight) {
     Code code;
     KeyLocation location;
   };
-  const Case cases[] = {{0x2A, Code::ShiftLeft, KeyLocation::Left},
-                        {0x36, Code::ShiftRight, KeyLocation::Right}};
+  const Case cases[] = {{0x2A, Code::ShiftLeft, KeyLocation::Left}, {0x36, Code::ShiftRight, KeyLocation::Right}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scan);
     const auto e = t.hooked_key(kWindow, v::Shift, key_lparam(c.scan));

@@ -30,8 +30,7 @@ TEST(Utf16, DecodesValidTextAndRejectsUnpairedSurrogates) {
 }
 
 TEST(Utf16, EncodesAndRoundTrips) {
-  const std::string texts[] = {"test editor", "\xC5\xA1\xC4\x8D", "\xE2\x82\xAC",
-                               "\xF0\x9F\x8E\xB8 live"};
+  const std::string texts[] = {"test editor", "\xC5\xA1\xC4\x8D", "\xE2\x82\xAC", "\xF0\x9F\x8E\xB8 live"};
   for (const std::string& t : texts) {
     SCOPED_TRACE(t);
     EXPECT_EQ(utf16_to_utf8(utf8_to_utf16(t)), t);

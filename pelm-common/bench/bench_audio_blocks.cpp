@@ -25,8 +25,8 @@ std::vector<float> test_signal(float amp) {
 }
 
 void per_sample(benchmark::State& st) {
-  st.counters["per_sample"] = benchmark::Counter(static_cast<double>(kSamples),
-                                                 benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  st.counters["per_sample"] = benchmark::Counter(
+      static_cast<double>(kSamples), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Resampler around identity processing: {factor, decimation} = Off, Up2, Up4, Down2, Down4.
@@ -44,7 +44,13 @@ void BM_Resampler(benchmark::State& st) {
   }
   per_sample(st);
 }
-BENCHMARK(BM_Resampler)->ArgNames({"factor", "decim"})->Args({1, 1})->Args({2, 1})->Args({4, 1})->Args({1, 2})->Args({1, 4});
+BENCHMARK(BM_Resampler)
+    ->ArgNames({"factor", "decim"})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({4, 1})
+    ->Args({1, 2})
+    ->Args({1, 4});
 
 // Transformer stage at 48 kHz (2x inside): {on, xsat}.
 void BM_TransformerStage(benchmark::State& st) {
@@ -60,7 +66,12 @@ void BM_TransformerStage(benchmark::State& st) {
   }
   per_sample(st);
 }
-BENCHMARK(BM_TransformerStage)->ArgNames({"on", "xsat"})->Args({0, 1})->Args({1, 1})->Args({1, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformerStage)
+    ->ArgNames({"on", "xsat"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({1, 4})
+    ->Unit(benchmark::kMillisecond);
 
 // Silence gate over stereo blocks of 512 while fading and closed (silent input), and open.
 void BM_SilenceGate(benchmark::State& st) {
@@ -78,8 +89,9 @@ void BM_SilenceGate(benchmark::State& st) {
       benchmark::DoNotOptimize(l.data());
     }
   }
-  st.counters["per_sample"] = benchmark::Counter(static_cast<double>(kSamples / 512 * 512),
-                                                 benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  st.counters["per_sample"] = benchmark::Counter(
+      static_cast<double>(kSamples / 512 * 512),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SilenceGate)->ArgNames({"silent"})->Arg(0)->Arg(1);
 

@@ -40,9 +40,13 @@ const std::string& full_text() {
 }
 
 const PresetConfig& config() {
-  static const PresetConfig c{"com.droven-plugin.pelm-v91", "PELM-V91", {"power"}, &defaults67,
+  static const PresetConfig c{"com.droven-plugin.pelm-v91",
+                              "PELM-V91",
+                              {"power"},
+                              &defaults67,
                               {full_text(), full_text(), full_text(), full_text(), full_text()},
-                              &common::value_names, nullptr};
+                              &common::value_names,
+                              nullptr};
   return c;
 }
 

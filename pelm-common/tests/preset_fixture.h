@@ -35,9 +35,9 @@ inline constexpr const char* kPluginId = "com.droven-plugin.pelm-v91";
 
 inline ParamMap fixture_defaults() {
   return {
-      {"l_band_1", f32_value(0.0f)},  {"l_band_2", f32_value(0.0f)},  {"l_band_10", f32_value(0.0f)},
-      {"l_level", f32_value(0.5514f)}, {"l_eq_on", bool_value(true)},   {"power", bool_value(true)},
-      {"mode", string_value("link")}, {"os", i32_value(1)},             {"xsat", string_value("p6")},
+      {"l_band_1", f32_value(0.0f)},   {"l_band_2", f32_value(0.0f)}, {"l_band_10", f32_value(0.0f)},
+      {"l_level", f32_value(0.5514f)}, {"l_eq_on", bool_value(true)}, {"power", bool_value(true)},
+      {"mode", string_value("link")},  {"os", i32_value(1)},          {"xsat", string_value("p6")},
   };
 }
 
@@ -65,8 +65,9 @@ inline constexpr std::string_view kPhoneText = R"({
 })";
 
 inline const PresetConfig& fixture_config() {
-  static const PresetConfig config{kPluginId, "PELM-V91", {"power"}, &fixture_defaults,
-                                   {kAirText, kMudText, kPhoneText}, &common::value_names, &fixture_range};
+  static const PresetConfig config{
+      kPluginId,     "PELM-V91", {"power"}, &fixture_defaults, {kAirText, kMudText, kPhoneText}, &common::value_names,
+      &fixture_range};
   return config;
 }
 
@@ -95,20 +96,16 @@ inline void set_env(const char* name, const std::optional<std::string>& value) {
   const std::wstring wvalue = value ? detail::path_from_utf8(*value).native() : L"";
   SetEnvironmentVariableW(wname.c_str(), value ? wvalue.c_str() : nullptr);
 #else
-  if (value)
-    setenv(name, value->c_str(), 1);
-  else
-    unsetenv(name);
+  if (value) setenv(name, value->c_str(), 1);
+  else unsetenv(name);
 #endif
 }
 
 // Seed of a randomised test: PELM_TEST_SEED when given, else fresh; printed either way.
 inline std::uint64_t test_seed() {
   std::uint64_t seed = 0;
-  if (const auto s = base::env_var("PELM_TEST_SEED"); s && !s->empty())
-    seed = std::stoull(*s);
-  else
-    seed = (static_cast<std::uint64_t>(std::random_device{}()) << 32) | std::random_device{}();
+  if (const auto s = base::env_var("PELM_TEST_SEED"); s && !s->empty()) seed = std::stoull(*s);
+  else seed = (static_cast<std::uint64_t>(std::random_device{}()) << 32) | std::random_device{}();
   std::cout << "seed " << seed << " (rerun with PELM_TEST_SEED=" << seed << ")\n";
   return seed;
 }
@@ -157,8 +154,8 @@ class PresetTest : public ::testing::Test {
     }
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::random_device rd;
-    root_ = fs::temp_directory_path() / detail::path_from_utf8("pelm-presety-Žltý-日本-" + std::string(info->name()) +
-                                                               "-" + std::to_string(rd()));
+    root_ = fs::temp_directory_path() /
+            detail::path_from_utf8("pelm-presety-Žltý-日本-" + std::string(info->name()) + "-" + std::to_string(rd()));
     fs::create_directories(root_);
     old_appdata_ = base::env_var("APPDATA");
     appdata_ = root_ / detail::path_from_utf8("AppData Roaming ščť");

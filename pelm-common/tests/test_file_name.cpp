@@ -29,11 +29,27 @@ TEST(SanitizeFileName, Table) {
       {"only spaces", "    ", ""},
       {"full stops at both ends", ".hidden.", "hidden"},
       {"tab inside", "a\tb", "a_b"},
-      {"control characters", std::string("a\x01" "b\x7f" "c\xC2\x85" "d\xC2\x9F" "e"), "a_b_c_d_e"},
+      {"control characters",
+       std::string("a\x01"
+                   "b\x7f"
+                   "c\xC2\x85"
+                   "d\xC2\x9F"
+                   "e"),
+       "a_b_c_d_e"},
       {"unicode white space trimmed", "\xC2\xA0 x \xE3\x80\x80", "x"},
-      {"unicode white space inside kept", "a\xE2\x80\xA8" "b", "a\xE2\x80\xA8" "b"},
-      {"ill-formed byte", "a\xFF" "b", "a_b"},
-      {"overlong slash", "a\xC0\xAF" "b", "a__b"},
+      {"unicode white space inside kept",
+       "a\xE2\x80\xA8"
+       "b",
+       "a\xE2\x80\xA8"
+       "b"},
+      {"ill-formed byte",
+       "a\xFF"
+       "b",
+       "a_b"},
+      {"overlong slash",
+       "a\xC0\xAF"
+       "b",
+       "a__b"},
       {"non-ASCII kept", "Žltý kôň 日本", "Žltý kôň 日本"},
       {"70 characters keep 64", repeat("abcdefghij", 7), repeat("abcdefghij", 6) + "abcd"},
       {"64 is counted in characters", repeat("\xC5\xBE", 70), repeat("\xC5\xBE", 64)},

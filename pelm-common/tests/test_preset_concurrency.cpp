@@ -8,6 +8,7 @@
 
 #include "pelm-common/src/preset/preset_store.h"
 #include "pelm-common/tests/preset_fixture.h"
+#include "testsupport/wait.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -111,10 +112,8 @@ TEST(PresetRaceWorker, Run) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kSavesPerThread; ++i) {
         const auto r = save_preset(fixture_config(), "Race", "Shared", race_state(id * 1000 + t * 100 + i));
-        if (r.ok())
-          ++saved;
-        else if (r.error().starts_with("zápis: "))
-          ++refused;  // another process held the file open (Windows)
+        if (r.ok()) ++saved;
+        else if (r.error().starts_with("zápis: ")) ++refused;  // another process held the file open (Windows)
         else {
           const std::scoped_lock lock(mutex);
           unexpected = r.error();
@@ -144,7 +143,7 @@ TEST_F(PresetConcurrency, TwoProcessesSavingOnePreset) {
 
   bool seen = false;
   int reads = 0, missing_after_seen = 0, torn = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kHangBound;
   const auto any_running = [&] {
     bool r = false;
     for (auto& c : children) r = running(c) || r;

@@ -184,8 +184,8 @@ TEST(PresetWriter, FromStateDropsExcludedIdsAndKeepsByteOrder) {
   EXPECT_FALSE(p.params.contains("power"));
   std::vector<std::string> ids;
   for (const auto& [id, v] : p.params) ids.push_back(id);
-  const std::vector<std::string> want = {"huge", "l_band_1", "l_band_10", "l_band_2", "l_eq_on",
-                                         "l_level", "mode", "os", "tiny", "xsat"};
+  const std::vector<std::string> want = {"huge",    "l_band_1", "l_band_10", "l_band_2", "l_eq_on",
+                                         "l_level", "mode",     "os",        "tiny",     "xsat"};
   EXPECT_EQ(ids, want);
   // Bytes compare unsigned: a non-ASCII id sorts after every ASCII one.
   const ParamMap m = drop_excluded_ids({{"\xC5\xBD", i32_value(1)}, {"z", i32_value(2)}, {"power", i32_value(3)}},

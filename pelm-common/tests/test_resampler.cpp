@@ -159,7 +159,8 @@ TEST(Resampler, ImpulsePeaksAfterTheLatencyForEveryPhase) {
       std::vector<float> x(400, 0.0f);
       x[phase] = 1.0f;
       const std::vector<float> y = run_identity(r, x);
-      const auto peak = std::max_element(y.begin(), y.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+      const auto peak = std::max_element(y.begin(), y.end(),
+                                         [](float a, float b) { return std::fabs(a) < std::fabs(b); });
       EXPECT_EQ(static_cast<std::uint32_t>(peak - y.begin()), phase + k.latency);
     }
   }
@@ -219,18 +220,16 @@ TEST(Resampler, SinePassbandRippleAndStopband) {
     double stop_gain;
   };
   const Case cases[] = {
-      {"Off", 0.49, 1e-7, 0.0, 0.0},
-      {"Up2", 0.40, 5e-4, 0.0, 0.0},
-      {"Up4", 0.40, 5e-4, 0.0, 0.0},
-      {"Down2", 0.20, 5e-4, 0.35, 1e-4},
-      {"Down4", 0.10, 5e-4, 0.20, 1e-4},
+      {"Off", 0.49, 1e-7, 0.0, 0.0},     {"Up2", 0.40, 5e-4, 0.0, 0.0},     {"Up4", 0.40, 5e-4, 0.0, 0.0},
+      {"Down2", 0.20, 5e-4, 0.35, 1e-4}, {"Down4", 0.10, 5e-4, 0.20, 1e-4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     const KindCase& k = *std::find_if(std::begin(kKinds), std::end(kKinds),
                                       [&](const KindCase& kc) { return std::string_view(kc.name) == c.kind; });
     double worst = 0.0;
-    for (double f = 0.01; f <= c.pass_edge + 1e-9; f += 0.02) worst = std::max(worst, std::fabs(sine_gain(k, f).gain - 1.0));
+    for (double f = 0.01; f <= c.pass_edge + 1e-9; f += 0.02)
+      worst = std::max(worst, std::fabs(sine_gain(k, f).gain - 1.0));
     EXPECT_LT(worst, c.ripple);
     if (c.stop_freq > 0.0) {
       // Above the internal rate's Nyquist frequency nothing may come back, aliased or not.
@@ -249,7 +248,8 @@ TEST(Resampler, UpThenDownRoundTripReproducesTheDelayedSignal) {
     std::vector<float> x(4000);
     for (std::size_t i = 0; i < x.size(); ++i) {
       const double t = static_cast<double>(i);
-      x[i] = static_cast<float>(0.3 * std::sin(0.011 * t) + 0.2 * std::sin(0.07 * t + 1.0) + 0.1 * std::sin(0.19 * t + 2.0));
+      x[i] = static_cast<float>(0.3 * std::sin(0.011 * t) + 0.2 * std::sin(0.07 * t + 1.0) +
+                                0.1 * std::sin(0.19 * t + 2.0));
     }
     const std::vector<float> y = run_identity(r, x);
     double worst = 0.0;

@@ -33,7 +33,8 @@ struct WetReference {
 };
 
 float signal(std::size_t i) {
-  return static_cast<float>(0.3 * std::sin(0.05 * static_cast<double>(i)) + 0.1 * std::sin(0.31 * static_cast<double>(i)));
+  return static_cast<float>(0.3 * std::sin(0.05 * static_cast<double>(i)) +
+                            0.1 * std::sin(0.31 * static_cast<double>(i)));
 }
 
 float smoothstep(std::uint32_t fade) {

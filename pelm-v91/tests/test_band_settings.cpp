@@ -45,18 +45,5 @@ TEST(BandSettings, RequestsCompareTheirRate) {
   EXPECT_FALSE((ModelRequest{nan, s} == ModelRequest{nan, s}));
 }
 
-TEST(BandSettings, GainsMapOntoFaderPositions) {
-  struct Case {
-    float gain;
-    double position;
-  };
-  const Case cases[] = {{-12.0f, 0.0}, {0.0f, 0.5}, {12.0f, 1.0}, {-6.0f, 0.25}, {3.0f, 0.625},
-                        {-30.0f, 0.0}, {18.0f, 1.0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.gain);
-    EXPECT_DOUBLE_EQ(fader_position(c.gain), c.position);
-  }
-}
-
 }  // namespace
 }  // namespace pelm

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/src/env.h"
-#include "solver/src/m11/block_spec.h"
+#include "solver/src/m11/model_variant.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -98,7 +98,8 @@ TEST(CorrectorModel, GainsBeyondTwelveDecibelsAreClamped) {
   auto b = build_corrector_model(*cache, ModelRequest{48000.0, beyond});
   auto c = build_corrector_model(*cache, ModelRequest{48000.0, flat});
   ASSERT_TRUE(a.ok() && b.ok() && c.ok());
-  const std::vector<double> ra = impulse_response(*a, 512), rb = impulse_response(*b, 512), rc = impulse_response(*c, 512);
+  const std::vector<double> ra = impulse_response(*a, 512), rb = impulse_response(*b, 512),
+                            rc = impulse_response(*c, 512);
   for (std::size_t k = 0; k < ra.size(); ++k) ASSERT_NEAR(ra[k], rb[k], 1e-12) << k;
   double diff = 0.0;
   for (std::size_t k = 0; k < ra.size(); ++k) diff = std::max(diff, std::fabs(ra[k] - rc[k]));

@@ -49,7 +49,7 @@ BandSettings bands(float g) {
 
 ModelExchange realtime(ModalFilter m, double rate = 48000.0) {
   ModelExchange x(std::move(m), bands(0.0f), rate);
-  x.offline = false;
+  x.set_offline(false);
   return x;
 }
 

@@ -25,15 +25,12 @@ TEST(StereoEngine, RatesAndLatenciesForEveryHostRateAndChoice) {
     std::uint32_t latency;  // resampler + transformer stage
   };
   const Case cases[] = {
-      {44100.0, 1, 1, 1, 44100.0, 0 + 30},   {44100.0, 2, 2, 1, 88200.0, 30 + 30},
-      {44100.0, 4, 4, 1, 176400.0, 36 + 30}, {48000.0, 1, 1, 1, 48000.0, 0 + 30},
-      {48000.0, 2, 2, 1, 96000.0, 30 + 30},  {48000.0, 4, 4, 1, 192000.0, 36 + 30},
-      {88200.0, 1, 1, 2, 44100.0, 61 + 30},  {88200.0, 2, 2, 2, 88200.0, 0 + 30},
-      {88200.0, 4, 4, 2, 176400.0, 30 + 30}, {96000.0, 1, 1, 2, 48000.0, 61 + 30},
-      {96000.0, 2, 2, 2, 96000.0, 0 + 30},   {96000.0, 4, 4, 2, 192000.0, 30 + 30},
-      {176400.0, 1, 1, 4, 44100.0, 147},     {176400.0, 2, 2, 4, 88200.0, 61},
-      {176400.0, 4, 4, 4, 176400.0, 0},      {192000.0, 1, 1, 4, 48000.0, 147},
-      {192000.0, 2, 2, 4, 96000.0, 61},      {192000.0, 4, 4, 4, 192000.0, 0},
+      {44100.0, 1, 1, 1, 44100.0, 0 + 30},  {44100.0, 2, 2, 1, 88200.0, 30 + 30}, {44100.0, 4, 4, 1, 176400.0, 36 + 30},
+      {48000.0, 1, 1, 1, 48000.0, 0 + 30},  {48000.0, 2, 2, 1, 96000.0, 30 + 30}, {48000.0, 4, 4, 1, 192000.0, 36 + 30},
+      {88200.0, 1, 1, 2, 44100.0, 61 + 30}, {88200.0, 2, 2, 2, 88200.0, 0 + 30},  {88200.0, 4, 4, 2, 176400.0, 30 + 30},
+      {96000.0, 1, 1, 2, 48000.0, 61 + 30}, {96000.0, 2, 2, 2, 96000.0, 0 + 30},  {96000.0, 4, 4, 2, 192000.0, 30 + 30},
+      {176400.0, 1, 1, 4, 44100.0, 147},    {176400.0, 2, 2, 4, 88200.0, 61},     {176400.0, 4, 4, 4, 176400.0, 0},
+      {192000.0, 1, 1, 4, 48000.0, 147},    {192000.0, 2, 2, 4, 96000.0, 61},     {192000.0, 4, 4, 4, 192000.0, 0},
   };
   constexpr std::size_t kCases = std::size(cases);
   // LINK: the right board is built from the left board's controls, whatever its own say.
@@ -48,7 +45,8 @@ TEST(StereoEngine, RatesAndLatenciesForEveryHostRateAndChoice) {
     std::vector<std::thread> workers;
     for (std::size_t w = 0; w < 4; ++w) {
       workers.emplace_back([&, w] {
-        for (std::size_t i = w; i < kCases; i += 4) built[i] = make_engine(cases[i].host, cases[i].choice, linked, false);
+        for (std::size_t i = w; i < kCases; i += 4)
+          built[i] = make_engine(cases[i].host, cases[i].choice, linked, false);
       });
     }
     for (std::thread& t : workers) t.join();
@@ -85,8 +83,11 @@ TEST(StereoEngine, LowRatesAreRaisedOrPassedThrough) {
     std::uint8_t factor;
     double internal;
   };
-  const Case cases[] = {{32000.0, 1, 2, 64000.0}, {32000.0, 2, 2, 64000.0}, {32000.0, 4, 4, 128000.0},
-                        {40000.0, 1, 2, 80000.0}, {22050.0, 1, 2, 96000.0}};
+  const Case cases[] = {{32000.0, 1, 2, 64000.0},
+                        {32000.0, 2, 2, 64000.0},
+                        {32000.0, 4, 4, 128000.0},
+                        {40000.0, 1, 2, 80000.0},
+                        {22050.0, 1, 2, 96000.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     const BoardRates r = board_rates(c.host, c.choice);
@@ -123,8 +124,10 @@ TEST(StereoEngine, BandFadersBoostAndCut) {
     double expected_db;
   };
   const Case cases[] = {
-      {"flat", 0.0f, true, 1000.0, 0.0},          {"1 kHz up", 12.0f, true, 1000.0, 12.0},
-      {"1 kHz down", -12.0f, true, 1000.0, -12.0}, {"1 kHz up, heard at 100 Hz", 12.0f, true, 100.0, 0.0},
+      {"flat", 0.0f, true, 1000.0, 0.0},
+      {"1 kHz up", 12.0f, true, 1000.0, 12.0},
+      {"1 kHz down", -12.0f, true, 1000.0, -12.0},
+      {"1 kHz up, heard at 100 Hz", 12.0f, true, 100.0, 0.0},
       {"1 kHz up, EQ off", 12.0f, false, 1000.0, 0.0},
   };
   StereoEngine e = engine_48k(true);

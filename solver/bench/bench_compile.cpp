@@ -17,9 +17,7 @@ std::string num(int i) { return base::fmt_display(static_cast<double>(i)); }
 std::string band_netlist() {
   std::string comps, nets = " (net (name GND)";
   std::string left = " (net (name SL)", right = " (net (name SR)";
-  const auto node = [](const std::string& ref, int pin) {
-    return " (node (ref " + ref + ") (pin " + num(pin) + "))";
-  };
+  const auto node = [](const std::string& ref, int pin) { return " (node (ref " + ref + ") (pin " + num(pin) + "))"; };
   for (int i = 0; i < 29; ++i) {
     const std::string b = num(i);
     comps += " (comp (ref P" + b + ") (value 10k) (libsource (part R_Potentiometer)))";

@@ -15,11 +15,13 @@ namespace {
 std::string board_sized_netlist() {
   std::string s = "(export (version D) (components";
   for (int i = 0; i < 300; ++i) {
-    s += " (comp (ref R" + base::fmt_display(static_cast<double>(i)) + ") (value 4k7) (footprint R_0805) (libsource (lib Device) (part R) (description Resistor)))";
+    s += " (comp (ref R" + base::fmt_display(static_cast<double>(i)) +
+         ") (value 4k7) (footprint R_0805) (libsource (lib Device) (part R) (description Resistor)))";
   }
   s += ") (nets";
   for (int i = 0; i <= 300; ++i) {
-    s += " (net (code " + base::fmt_display(static_cast<double>(i)) + ") (name /N" + base::fmt_display(static_cast<double>(i)) + ")";
+    s += " (net (code " + base::fmt_display(static_cast<double>(i)) + ") (name /N" +
+         base::fmt_display(static_cast<double>(i)) + ")";
     if (i > 0) s += " (node (ref R" + base::fmt_display(static_cast<double>(i - 1)) + ") (pin 2) (pintype passive))";
     if (i < 300) s += " (node (ref R" + base::fmt_display(static_cast<double>(i)) + ") (pin 1) (pintype passive))";
     s += ")";

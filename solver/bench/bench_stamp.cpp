@@ -20,14 +20,24 @@ MnaSystem ladder(std::size_t stages) {
   const std::size_t n = 4 * stages;
   for (std::size_t s = 0; s < stages; ++s) {
     const std::size_t p = 4 * s + 1, m = p + 1, x = p + 2, o = p + 3;
-    d.push_back(OpAmp2{.p = p, .m = m, .x = x, .o = o, .gm = 0.01, .ilim = 3.9e-4, .vmax = 13.0, .gout = 0.01,
-                       .voff = 1e-3, .vdb = 1e-4, .kdb = 0.0, .vn2 = 1e-16});
+    d.push_back(OpAmp2{.p = p,
+                       .m = m,
+                       .x = x,
+                       .o = o,
+                       .gm = 0.01,
+                       .ilim = 3.9e-4,
+                       .vmax = 13.0,
+                       .gout = 0.01,
+                       .voff = 1e-3,
+                       .vdb = 1e-4,
+                       .kdb = 0.0,
+                       .vn2 = 1e-16});
     d.push_back(R{.a = x, .b = 0, .g = 1e-7});
     d.push_back(R{.a = o, .b = m, .g = 1e-4});
     d.push_back(R{.a = m, .b = 0, .g = 1e-4});
     d.push_back(Diode{.a = o, .k = m, .is_ = 2.5e-9, .n = 1.9});
-    d.push_back(Bjt{.c = o, .b = x, .e = 0, .is_ = 1e-14, .nf = 1.0, .bf = 200.0, .br = 2.0, .npn = true,
-                    .nq = 3.2e-19});
+    d.push_back(
+        Bjt{.c = o, .b = x, .e = 0, .is_ = 1e-14, .nf = 1.0, .bf = 200.0, .br = 2.0, .npn = true, .nq = 3.2e-19});
     d.push_back(Noise{.a = m, .b = 0, .s2 = 1.6e-24});
     if (s + 1 < stages) d.push_back(R{.a = o, .b = o + 1, .g = 1e-3});
   }

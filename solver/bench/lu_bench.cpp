@@ -59,7 +59,7 @@ void BM_FixedLuFactorSolve(benchmark::State& state) {
   for (auto _ : state) {
     std::copy(s.a.begin(), s.a.end(), jm.begin());
     std::copy(s.b.begin(), s.b.end(), f.begin());
-    const bool failed = lu->solve(jm, f);
+    const bool failed = lu->solve(jm, f) == solver::LuStatus::SmallPivot;
     benchmark::DoNotOptimize(failed);
     benchmark::DoNotOptimize(f.data());
   }
@@ -87,7 +87,7 @@ void BM_FixedLuResolve(benchmark::State& state) {
     return;
   }
   std::vector<double> jm = s.a, f = s.b;
-  if (lu->solve(jm, f)) {
+  if (lu->solve(jm, f) != solver::LuStatus::Ok) {
     state.SkipWithError("solve failed");
     return;
   }

@@ -58,8 +58,16 @@ inline Network diode_clipper() {
 // Macro op-amp of 1 MHz gain-bandwidth with 30 pF compensation, slewing at ilim / 30 pF
 // (0.5 V/us) and swinging to +-13 V.
 inline solver::OpAmp2 slow_opamp(std::size_t p, std::size_t m, std::size_t x, std::size_t o, double voff = 0.0) {
-  return solver::OpAmp2{.p = p, .m = m, .x = x, .o = o, .gm = 1.885e-4, .ilim = 1.5e-5, .vmax = 13.0,
-                        .gout = 1.0 / 75.0, .voff = voff, .vdb = 0.01};
+  return solver::OpAmp2{.p = p,
+                        .m = m,
+                        .x = x,
+                        .o = o,
+                        .gm = 1.885e-4,
+                        .ilim = 1.5e-5,
+                        .vmax = 13.0,
+                        .gout = 1.0 / 75.0,
+                        .voff = voff,
+                        .vdb = 0.01};
 }
 inline constexpr double kSlew = 1.5e-5 / 30e-12;  // V/s at the internal node
 

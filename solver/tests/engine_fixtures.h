@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "compile_fixture.h"
+#include "solver/src/lib/block_spec.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/model_options.h"
-#include "solver/src/m11/block_spec.h"
 
 namespace engine_fixture {
 
@@ -22,9 +22,9 @@ using compile_test::Net;
 using compile_test::Part;
 
 inline std::vector<Part> parts() {
-  return {{"R1", "1k", "R"},   {"C1", "10n", "C"}, {"R2", "1k", "R"},  {"C2", "10n", "C"},
-          {"D1", "1N", "D"},   {"D2", "1N", "D"},  {"R3", "1k", "R"},  {"C3", "10n", "C"},
-          {"R4", "10k", "R"},  {"R5", "1k", "R"},  {"R6", "1k", "R"}};
+  return {{"R1", "1k", "R"},  {"C1", "10n", "C"}, {"R2", "1k", "R"}, {"C2", "10n", "C"},
+          {"D1", "1N", "D"},  {"D2", "1N", "D"},  {"R3", "1k", "R"}, {"C3", "10n", "C"},
+          {"R4", "10k", "R"}, {"R5", "1k", "R"},  {"R6", "1k", "R"}};
 }
 
 inline std::vector<Net> nets() {

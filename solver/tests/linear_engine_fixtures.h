@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "compile_fixture.h"
+#include "solver/src/lib/block_spec.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/model_options.h"
-#include "solver/src/m11/block_spec.h"
 
 namespace linear_fixture {
 
@@ -25,12 +25,22 @@ using compile_test::Net;
 using compile_test::Part;
 
 inline solver::Circuit make_circuit(bool with_rail) {
-  std::vector<Part> parts = {{"R1", "1k", "R"},    {"C1", "10n", "C"},  {"R2", "1k", "R"},
-                             {"C2", "10n", "C"},   {"P1", "10k", "R_Potentiometer"},
-                             {"C3", "10n", "C"},   {"S1", "", "SW_SPDT"}, {"R7", "100k", "R"},
-                             {"R8", "47k", "R"},   {"S2", "", "SW_Push"}, {"R9", "22k", "R"},
-                             {"C4", "4n7", "C"},   {"R6", "1k", "R"},     {"R10", "1k", "R"},
-                             {"S3", "", "SW_Push"}, {"R11", "10k", "R"}};
+  std::vector<Part> parts = {{"R1", "1k", "R"},
+                             {"C1", "10n", "C"},
+                             {"R2", "1k", "R"},
+                             {"C2", "10n", "C"},
+                             {"P1", "10k", "R_Potentiometer"},
+                             {"C3", "10n", "C"},
+                             {"S1", "", "SW_SPDT"},
+                             {"R7", "100k", "R"},
+                             {"R8", "47k", "R"},
+                             {"S2", "", "SW_Push"},
+                             {"R9", "22k", "R"},
+                             {"C4", "4n7", "C"},
+                             {"R6", "1k", "R"},
+                             {"R10", "1k", "R"},
+                             {"S3", "", "SW_Push"},
+                             {"R11", "10k", "R"}};
   std::vector<Net> nets = {{"IN", {"R1.1"}},
                            {"IN2", {"R6.1"}},
                            {"N1", {"R1.2", "C1.1", "R2.1", "S3.1"}},

@@ -35,12 +35,12 @@ struct System {
 };
 
 enum class Kind {
-  Unsymmetric,      // nonzero diagonal, random unsymmetric couplings, dominant diagonal
-  Arrow,            // a hub row and column at a random position, the rest diagonal
-  Blocks,           // disconnected blocks
-  SmallIntegers,    // small integer entries: elimination cancels to exact zeros
+  Unsymmetric,        // nonzero diagonal, random unsymmetric couplings, dominant diagonal
+  Arrow,              // a hub row and column at a random position, the rest diagonal
+  Blocks,             // disconnected blocks
+  SmallIntegers,      // small integer entries: elimination cancels to exact zeros
   ZeroDiagonalPairs,  // 2×2 blocks [[0, c], [c', d]]: minimum degree meets the zero first
-  WideScale,        // row scales spanning 1e-8 .. 1e8
+  WideScale,          // row scales spanning 1e-8 .. 1e8
 };
 
 inline const char* kind_name(Kind k) {
@@ -55,8 +55,8 @@ inline const char* kind_name(Kind k) {
   return "?";
 }
 
-inline constexpr Kind kAllKinds[] = {Kind::Unsymmetric, Kind::Arrow,           Kind::Blocks,
-                                     Kind::SmallIntegers, Kind::ZeroDiagonalPairs, Kind::WideScale};
+inline constexpr Kind kAllKinds[] = {Kind::Unsymmetric,       Kind::Arrow,    Kind::Blocks, Kind::SmallIntegers,
+                                     Kind::ZeroDiagonalPairs, Kind::WideScale};
 
 inline System random_system(Kind kind, std::size_t n, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> val(-1.0, 1.0);

@@ -28,9 +28,8 @@ inline solver::MnaSystem divider() {
 
 // Node 1: a source vs behind r, loaded by the given diode-like device to ground.
 inline solver::MnaSystem source_and_load(double vs, double r, solver::Device load) {
-  return solver::MnaSystem({solver::R{.a = 1, .b = 0, .g = 1.0 / r}, solver::Isrc{.a = 1, .b = 0, .i = vs / r},
-                            std::move(load)},
-                           1);
+  return solver::MnaSystem(
+      {solver::R{.a = 1, .b = 0, .g = 1.0 / r}, solver::Isrc{.a = 1, .b = 0, .i = vs / r}, std::move(load)}, 1);
 }
 
 // Inverting amplifier: input vin behind r1 into node 1 (the inverting input), feedback rf
@@ -56,11 +55,11 @@ struct BiasStage {
 };
 inline solver::MnaSystem bias_stage(const BiasStage& s) {
   using namespace solver;
-  return MnaSystem({R{.a = 1, .b = 0, .g = 1.0 / s.r1}, Isrc{.a = 1, .b = 0, .i = s.vcc / s.r1},
-                    R{.a = 1, .b = 0, .g = 1.0 / s.r2}, R{.a = 3, .b = 0, .g = 1.0 / s.rc},
-                    Isrc{.a = 3, .b = 0, .i = s.vcc / s.rc}, R{.a = 2, .b = 0, .g = 1.0 / s.re},
-                    Bjt{.c = 3, .b = 1, .e = 2, .is_ = s.is_, .nf = 1.0, .bf = s.bf, .br = s.br, .npn = s.npn}},
-                   3);
+  return MnaSystem(
+      {R{.a = 1, .b = 0, .g = 1.0 / s.r1}, Isrc{.a = 1, .b = 0, .i = s.vcc / s.r1}, R{.a = 1, .b = 0, .g = 1.0 / s.r2},
+       R{.a = 3, .b = 0, .g = 1.0 / s.rc}, Isrc{.a = 3, .b = 0, .i = s.vcc / s.rc}, R{.a = 2, .b = 0, .g = 1.0 / s.re},
+       Bjt{.c = 3, .b = 1, .e = 2, .is_ = s.is_, .nf = 1.0, .bf = s.bf, .br = s.br, .npn = s.npn}},
+      3);
 }
 
 // Root of a decreasing (increasing: flip the sign) function on [lo, hi] by bisection in long

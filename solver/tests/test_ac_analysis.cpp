@@ -65,9 +65,9 @@ TEST(AcAnalysis, RcLowPassMatchesItsClosedForm) {
 
 TEST(AcAnalysis, DiodeGainFollowsTheOperatingPoint) {
   // VCC (5 V rail) -10k- OUT -diode- GND, IN -100k- OUT: V(out)/V(in) = G2 / (G1 + G2 + gd).
-  const Circuit c = circuit_of({{"R1", "10k", "R"}, {"R2", "100k", "R"}, {"D1", "", "D"}},
-                               {{"VCC", {"R1.1"}}, {"OUT", {"R1.2", "R2.2", "D1.2"}}, {"IN", {"R2.1"}},
-                                {"GND", {"D1.1"}}});
+  const Circuit c = circuit_of(
+      {{"R1", "10k", "R"}, {"R2", "100k", "R"}, {"D1", "", "D"}},
+      {{"VCC", {"R1.1"}}, {"OUT", {"R1.2", "R2.2", "D1.2"}}, {"IN", {"R2.1"}}, {"GND", {"D1.1"}}});
   ModelOptions o;
   o.supplies = {{"VCC", 5.0}};
   o.input1 = "IN";
@@ -127,7 +127,8 @@ BandRun run_band(const Band& b, bool macros, const std::vector<double>& f) {
 
 // The frequency of the deepest point of a sweep.
 double notch(const BandRun& r) {
-  const auto lowest = std::min_element(r.h.begin(), r.h.end(), [](auto x, auto y) { return std::abs(x) < std::abs(y); });
+  const auto lowest = std::min_element(r.h.begin(), r.h.end(),
+                                       [](auto x, auto y) { return std::abs(x) < std::abs(y); });
   return r.f[static_cast<std::size_t>(lowest - r.h.begin())];
 }
 
@@ -206,8 +207,8 @@ TEST(AcAnalysis, GyratorBandFollowsItsClosedForm) {
 }
 
 TEST(AcAnalysis, Errors) {
-  const Circuit c =
-      circuit_of({{"R1", "1k", "R"}, {"R2", "x", "R"}}, {{"IN", {"R1.1", "R2.1"}}, {"OUT", {"R1.2", "R2.2"}}});
+  const Circuit c = circuit_of({{"R1", "1k", "R"}, {"R2", "x", "R"}},
+                               {{"IN", {"R1.1", "R2.1"}}, {"OUT", {"R1.2", "R2.2"}}});
   ModelOptions o;
   o.excluded = {"R2"};
   const std::vector<double> f{1.0};

@@ -131,7 +131,9 @@ TEST(Assembly, FirstAssemblyRecordsTheNonZeroPattern) {
       // The floor makes the diagonal non-zero even for an isolated node.
       {"resistor between two nodes", {R{.a = 1, .b = 2, .g = 1e-3}}, 2, {0, 1, 2, 3}},
       {"isolated third node", {R{.a = 1, .b = 2, .g = 1e-3}}, 3, {0, 1, 3, 4, 8}},
-      {"a NaN counts as non-zero", {R{.a = 1, .b = 0, .g = 1.0}, Gyr{.a = 1, .b = 0, .c = 2, .d = 0, .g = kNaN}}, 2,
+      {"a NaN counts as non-zero",
+       {R{.a = 1, .b = 0, .g = 1.0}, Gyr{.a = 1, .b = 0, .c = 2, .d = 0, .g = kNaN}},
+       2,
        {0, 1, 2, 3}},
       {"saturated op-amp stage stamps no input conductance",
        {OpAmp2{.p = 1, .m = 0, .x = 2, .o = 0, .gm = 1.0, .ilim = 1e-3, .vmax = 13.0, .gout = 0.01, .vdb = 1e-4}},
@@ -186,10 +188,9 @@ TEST(AssemblyDeathTest, PatternIndexOutsideTheJacobianIsFatal) {
 }
 
 TEST(Assembly, LinearConductanceMatrixHoldsTheFloorAndTheResistors) {
-  const MnaSystem sys = system_of(
-      {R{.a = 1, .b = 2, .g = 2.0}, Diode{.a = 1, .k = 0, .is_ = 1e-14, .n = 1.0}, R{.a = 0, .b = 2, .g = 0.5},
-       Gyr{.a = 1, .b = 0, .c = 2, .d = 0, .g = 1.0}},
-      2);
+  const MnaSystem sys = system_of({R{.a = 1, .b = 2, .g = 2.0}, Diode{.a = 1, .k = 0, .is_ = 1e-14, .n = 1.0},
+                                   R{.a = 0, .b = 2, .g = 0.5}, Gyr{.a = 1, .b = 0, .c = 2, .d = 0, .g = 1.0}},
+                                  2);
   for (const std::size_t before : {0u, 4u, 9u}) {
     SCOPED_TRACE(before);
     std::vector<double> g(before, 8.0);
@@ -225,10 +226,10 @@ namespace {
 // Stamps that exercise every write path: a resistor, a diode far forward (a limiting
 // candidate), an op-amp and a current source scaled by lambda.
 MnaSystem mixed_system() {
-  return system_of({R{.a = 1, .b = 2, .g = 1e-3}, Diode{.a = 2, .k = 0, .is_ = 1e-14, .n = 1.0},
-                    OpAmp{.p = 1, .m = 2, .o = 3, .gain = 1e5, .vmax = 13.0, .gout = 0.01},
-                    Isrc{.a = 0, .b = 1, .i = 2e-3}},
-                   3);
+  return system_of(
+      {R{.a = 1, .b = 2, .g = 1e-3}, Diode{.a = 2, .k = 0, .is_ = 1e-14, .n = 1.0},
+       OpAmp{.p = 1, .m = 2, .o = 3, .gain = 1e5, .vmax = 13.0, .gout = 0.01}, Isrc{.a = 0, .b = 1, .i = 2e-3}},
+      3);
 }
 
 void expect_same(const std::vector<double>& got, const std::vector<double>& want) {
@@ -275,9 +276,9 @@ TEST(Assembly, AssembleLimitedStampsWithTheMemoryOnlyOverARecordedPattern) {
   struct Case {
     const char* name;
     bool with_memory;
-    bool recorded;     // pattern recorded before the call
-    bool limited;      // expected answer
-    double at;         // expected evaluation point
+    bool recorded;  // pattern recorded before the call
+    bool limited;   // expected answer
+    double at;      // expected evaluation point
     double memory_after;
   };
   const Case cases[] = {
@@ -291,8 +292,8 @@ TEST(Assembly, AssembleLimitedStampsWithTheMemoryOnlyOverARecordedPattern) {
     std::vector<std::size_t> pattern;
     if (c.recorded) pattern = {0};
     std::vector<double> jac = {9.0}, res = {9.0};
-    const bool limited = assemble_limited(sys, std::vector<double>{2.0}, c.with_memory ? &memory : nullptr, 1.0,
-                                          jac, res, pattern);
+    const bool limited = assemble_limited(sys, std::vector<double>{2.0}, c.with_memory ? &memory : nullptr, 1.0, jac,
+                                          res, pattern);
     EXPECT_EQ(limited, c.limited);
     EXPECT_EQ(pattern, std::vector<std::size_t>{0});
     EXPECT_EQ(memory[0], c.memory_after);

@@ -119,9 +119,20 @@ TEST(BlockBuild, Classification) {
       {"ilim 0.9", {load, xr, limited}, true, false, true},
       {"dead band", {load, xr, dead}, true, false, false},
       {"diode", {load, xr, Diode{.a = 1, .is_ = 1e-14, .n = 1.0}}, true, false, false},
-      {"NaN lin", {load, xr, Bjt{.c = 1, .b = 2, .e = 0, .is_ = 1e-14, .nf = 1, .bf = 100, .br = 1, .npn = true,
-                               .lin = std::pair{std::nan(""), 0.0}}},
-       true, false, false},
+      {"NaN lin",
+       {load, xr,
+        Bjt{.c = 1,
+            .b = 2,
+            .e = 0,
+            .is_ = 1e-14,
+            .nf = 1,
+            .bf = 100,
+            .br = 1,
+            .npn = true,
+            .lin = std::pair{std::nan(""), 0.0}}},
+       true,
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

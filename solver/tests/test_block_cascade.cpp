@@ -40,12 +40,9 @@ TEST(BlockCascade, EachLevelIsReachedWithItsCounters) {
   // line search needs more iterations for a larger jump and fewer for a shorter sub-step; an
   // iteration limit of 1 never converges, which leaves only the damped fallback.
   const Case cases[] = {
-      {"level 1: full step", 1.0, 3, 1, 1e-12, 0},
-      {"level 2: retry with twice the limit", 2.0, 5, 1, 1e-12, 1},
-      {"level 3: two sub-steps", 5.0, 7, 2, 1e-12, 1},
-      {"level 4: four sub-steps", 20.0, 8, 4, 1e-12, 1},
-      {"level 5: eight sub-steps", 10.0, 8, 8, 1e-12, 1},
-      {"level 6: damped fallback", 10.0, 1, 1, 1e-6, 1},
+      {"level 1: full step", 1.0, 3, 1, 1e-12, 0},        {"level 2: retry with twice the limit", 2.0, 5, 1, 1e-12, 1},
+      {"level 3: two sub-steps", 5.0, 7, 2, 1e-12, 1},    {"level 4: four sub-steps", 20.0, 8, 4, 1e-12, 1},
+      {"level 5: eight sub-steps", 10.0, 8, 8, 1e-12, 1}, {"level 6: damped fallback", 10.0, 1, 1, 1e-6, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,8 +110,8 @@ TEST(BlockCascade, TransistorWithNonFiniteExpansionPointIsTestedAsNonlinear) {
   const auto stage = [](std::optional<std::pair<double, double>> lin) {
     Network w = driven(3);
     w.devices.push_back(R{.a = 1, .b = 2, .g = 1e-4});
-    w.devices.push_back(Bjt{.c = 3, .b = 2, .e = 0, .is_ = 1e-14, .nf = 1.0, .bf = 200.0, .br = 2.0, .npn = true,
-                            .lin = lin});
+    w.devices.push_back(
+        Bjt{.c = 3, .b = 2, .e = 0, .is_ = 1e-14, .nf = 1.0, .bf = 200.0, .br = 2.0, .npn = true, .lin = lin});
     w.devices.push_back(R{.a = 3, .g = 1e-3});
     w.devices.push_back(Isrc{.a = 0, .b = 3, .i = -5e-3});  // 5 mA into the collector node
     w.caps.push_back({.a = 2, .b = 0, .c = 1e-9});

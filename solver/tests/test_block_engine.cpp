@@ -64,7 +64,9 @@ TEST(BlockEngine, RowSettings) {
     std::uint64_t expected_decimation;
     double slow_dt;
   };
-  const Case cases[] = {{"decimation 0 becomes 1", 0, 1, kDt}, {"decimation 1", 1, 1, kDt}, {"decimation 4", 4, 4, 4 * kDt}};
+  const Case cases[] = {{"decimation 0 becomes 1", 0, 1, kDt},
+                        {"decimation 1", 1, 1, kDt},
+                        {"decimation 4", 4, 4, 4 * kDt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const BlockEngine e = make(table, ef::options(), c.decimation);
@@ -98,16 +100,24 @@ TEST(BlockEngine, ConstructionErrors) {
   const Case cases[] = {
       {"first input", options_with([](auto& o) { o.input1 = "X"; }), ef::table(), false, "model: vstup 1"},
       {"second input", options_with([](auto& o) { o.input2 = "X"; }), ef::table(), false, "model: vstup 2"},
-      {"extra input", options_with([](auto& o) { o.aux_inputs = {"N3", "X"}; }), ef::table(), false,
-       "model: uzol bloku"},
+      {"extra input", options_with([](auto& o) {
+         o.aux_inputs = {"N3", "X"};
+       }),
+       ef::table(), false, "model: uzol bloku"},
       {"node in two rows", ef::options(), table_with([](auto& t) { t[1].nodes.push_back("IN2"); }), false,
        "net IN2 je v bloku a aj b"},
-      {"split element", ef::options(), table_with([](auto& t) { t[0].nodes = {"IN", "IN2"}; }), false,
-       "R { a: 2, b: 4, g: 0.001 }: uzly N1 nemajú blok (blok a)"},
-      {"load outside", ef::options(), table_with([](auto& t) { t[0].loads = {{"N3", 1.0, ""}}; }), false,
-       "záťaž N3 nie je v bloku a"},
-      {"load target", ef::options(), table_with([](auto& t) { t[0].loads = {{"N1", 1.0, "NIKDE"}}; }), false,
-       "záťaž N1: cieľ NIKDE neexistuje"},
+      {"split element", ef::options(), table_with([](auto& t) {
+         t[0].nodes = {"IN", "IN2"};
+       }),
+       false, "R { a: 2, b: 4, g: 0.001 }: uzly N1 nemajú blok (blok a)"},
+      {"load outside", ef::options(), table_with([](auto& t) {
+         t[0].loads = {{"N3", 1.0, ""}};
+       }),
+       false, "záťaž N3 nie je v bloku a"},
+      {"load target", ef::options(), table_with([](auto& t) {
+         t[0].loads = {{"N1", 1.0, "NIKDE"}};
+       }),
+       false, "záťaž N1: cieľ NIKDE neexistuje"},
       {"block build", ef::options(), ef::table(), true,
        "blok a: redukcia bloku nejde spolu s kontrolou topológie (`sw_topology`)"},
   };

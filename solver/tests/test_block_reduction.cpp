@@ -115,17 +115,36 @@ TEST(BlockReduction, BuildsUnreducedOrFails) {
   const char* kTopology = "redukcia bloku nejde spolu s kontrolou topológie (`sw_topology`)";
   const Case cases[] = {
       {"linear block", 2, {R{.a = 1, .b = 2, .g = 1.0}, R{.a = 2, .g = 1.0}}, false, false, nullptr},
-      {"the diode touches every node", 1, {R{.a = 1, .g = 1.0}, Diode{.a = 1, .is_ = kSi, .n = kN}}, false, false,
+      {"the diode touches every node",
+       1,
+       {R{.a = 1, .g = 1.0}, Diode{.a = 1, .is_ = kSi, .n = kN}},
+       false,
+       false,
        nullptr},
       {"the diode touches no node", 1, {R{.a = 1, .g = 1.0}, Diode{.is_ = kSi, .n = kN}}, false, false, nullptr},
-      {"floating internal node held by the floor", 3,
-       {R{.a = 1, .b = 2, .g = 1e-3}, R{.a = 2, .g = 1.0}, Diode{.a = 1, .is_ = kSi, .n = kN}}, false, true, nullptr},
-      {"internal node whose conductance cancels the floor", 2,
-       {R{.a = 2, .g = -1e-9}, Diode{.a = 1, .is_ = kSi, .n = kN}, R{.a = 1, .g = 1.0}}, false, false, kSingular},
-      {"internal node of NaN conductance", 2,
-       {R{.a = 2, .g = std::nan("")}, Diode{.a = 1, .is_ = kSi, .n = kN}, R{.a = 1, .g = 1.0}}, false, false,
+      {"floating internal node held by the floor",
+       3,
+       {R{.a = 1, .b = 2, .g = 1e-3}, R{.a = 2, .g = 1.0}, Diode{.a = 1, .is_ = kSi, .n = kN}},
+       false,
+       true,
+       nullptr},
+      {"internal node whose conductance cancels the floor",
+       2,
+       {R{.a = 2, .g = -1e-9}, Diode{.a = 1, .is_ = kSi, .n = kN}, R{.a = 1, .g = 1.0}},
+       false,
+       false,
        kSingular},
-      {"with sw_topology", 2, {R{.a = 1, .b = 2, .g = 1.0}, Diode{.a = 1, .is_ = kSi, .n = kN}}, true, false,
+      {"internal node of NaN conductance",
+       2,
+       {R{.a = 2, .g = std::nan("")}, Diode{.a = 1, .is_ = kSi, .n = kN}, R{.a = 1, .g = 1.0}},
+       false,
+       false,
+       kSingular},
+      {"with sw_topology",
+       2,
+       {R{.a = 1, .b = 2, .g = 1.0}, Diode{.a = 1, .is_ = kSi, .n = kN}},
+       true,
+       false,
        kTopology},
   };
   for (const Case& c : cases) {
@@ -192,9 +211,7 @@ TEST(BlockReduction, PortMatrixReloadedOnlyWhenTheFactorChanges) {
   r.system.port->g[0] = -7.0;
   reduced_sources(r, b.system);
   EXPECT_EQ(r.system.port->g[0], -7.0);
-  const struct {
-    std::size_t k, set;
-  } steps[] = {{2, 1}, {1, 0}, {8, 3}, {4, 2}};
+  const struct { std::size_t k, set; } steps[] = {{2, 1}, {1, 0}, {8, 3}, {4, 2}};
   for (const auto& s : steps) {
     SCOPED_TRACE(s.k);
     b.set_substep_factor(s.k);
@@ -256,8 +273,8 @@ TEST(BlockReduction, SteppingEqualsTheUnreducedBlock) {
     EXPECT_EQ(red.retries > 0, full.retries > 0);
     std::printf("%s: largest difference %.3g V, single %llu/%llu, retries %llu/%llu\n", c.name, worst,
                 static_cast<unsigned long long>(red.single_step_accepts),
-                static_cast<unsigned long long>(full.single_step_accepts),
-                static_cast<unsigned long long>(red.retries), static_cast<unsigned long long>(full.retries));
+                static_cast<unsigned long long>(full.single_step_accepts), static_cast<unsigned long long>(red.retries),
+                static_cast<unsigned long long>(full.retries));
   }
 }
 
@@ -266,8 +283,8 @@ TEST(BlockReduction, SteppingEqualsTheUnreducedBlock) {
 TEST(BlockReduction, PortDevicesFollowTheBlocksDevices) {
   struct Case {
     const char* name;
-    double inj;     // current the engine injects at the op-amp output
-    double vn2;     // input voltage-noise density
+    double inj;  // current the engine injects at the op-amp output
+    double vn2;  // input voltage-noise density
     double amp;
   };
   const Case cases[] = {
@@ -308,7 +325,7 @@ TEST(BlockReduction, EachFallbackLevelMatchesTheUnreducedBlock) {
     std::uint64_t iter_limit;
   };
   const Case cases[] = {
-      {"level 1", 1.0, 3}, {"level 2", 2.0, 5}, {"level 3", 5.0, 7},
+      {"level 1", 1.0, 3},  {"level 2", 2.0, 5},  {"level 3", 5.0, 7},
       {"level 4", 20.0, 8}, {"level 5", 10.0, 8}, {"level 6", 10.0, 1},
   };
   for (const Case& c : cases) {

@@ -27,8 +27,8 @@ double sine(double amp, double hz, int k) { return amp * std::sin(2.0 * std::num
 double sample_residual(const Block& before, const Block& after) {
   Block probe = before;
   for (std::size_t i = 0; i < probe.input_sources.size(); ++i) {
-    probe.system.devices[probe.input_sources[i].device].get_if<Isrc>()->i =
-        after.input_now[i] * probe.input_sources[i].scale;
+    probe.system.devices[probe.input_sources[i].device].get_if<Isrc>()->i = after.input_now[i] *
+                                                                            probe.input_sources[i].scale;
   }
   for (const ReactiveItem& item : probe.reactive) probe.system.devices[item.device].get_if<Isrc>()->i = item.h;
   const std::vector<double> f = residual_at(probe.system, after.x);
@@ -41,8 +41,7 @@ double sample_residual(const Block& before, const Block& after) {
 //   (C/dt + theta G) v[k+1] = (C/dt - (1 - theta) G) v[k] + B (theta u[k+1] + (1 - theta) u[k]),
 // the trapezoidal rule at theta 1/2, backward Euler at 1. G holds the drive conductance and the
 // 1 nS floor of every node, exactly as the block sees them.
-std::vector<std::vector<double>> ladder_reference(std::size_t sections, const std::vector<double>& u,
-                                                  double theta) {
+std::vector<std::vector<double>> ladder_reference(std::size_t sections, const std::vector<double>& u, double theta) {
   const std::size_t n = sections + 1;
   std::vector<double> g(n * n, 0.0), c(n, 0.0);
   const auto add = [&](std::size_t a, std::size_t b, double y) {

@@ -28,8 +28,8 @@ double deg(double rad) { return rad * 180.0 / kPi; }
 
 // Which level of the cascade finished a block sample, from the block's counters around it.
 enum Level { kLinear, kSingle, kWalk, kLevel1, kRetry, kFailed, kLevels };
-const char* const kLevelNames[kLevels] = {"linear", "single step", "region walk", "full Newton", "retry/sub-steps",
-                                          "failed"};
+const char* const kLevelNames[kLevels] = {"linear",      "single step",     "region walk",
+                                          "full Newton", "retry/sub-steps", "failed"};
 
 struct Counters {
   std::uint64_t single, walk, retries, failures;
@@ -109,7 +109,8 @@ struct Network {
     for (std::size_t k = 0; k < histogram.size(); ++k) {
       std::printf("  %-6s %3.0f kHz block %-9s", name(), rate / 1000.0, std::string(engine.blocks[k].name).c_str());
       for (int l = 0; l < kLevels; ++l) {
-        if (histogram[k][l] != 0) std::printf(" %s %llu", kLevelNames[l], static_cast<unsigned long long>(histogram[k][l]));
+        if (histogram[k][l] != 0)
+          std::printf(" %s %llu", kLevelNames[l], static_cast<unsigned long long>(histogram[k][l]));
       }
       std::printf("\n");
     }
@@ -124,7 +125,7 @@ std::complex<double> phasor(const std::vector<double>& x, double w, std::size_t 
 }
 
 struct Tone {
-  double f;        // exact: a whole number of cycles in `measure` samples
+  double f;  // exact: a whole number of cycles in `measure` samples
   std::size_t settle, measure;
 };
 Tone tone(double f, double rate, double settle_s) {
@@ -173,9 +174,10 @@ TEST(BoardEngines, SmallSignalMatchesTheAcAnalysis) {
           const std::complex<double> ref = net.ac(t.f, o);
           const double dmag = db(std::abs(m.h)) - db(std::abs(ref));
           const double dph = deg(std::arg(m.h / ref));
-          std::printf("  %-5s %3.0f kHz %8.1f Hz %-4s |H| %+7.3f dB (sim - AC %+.5f dB)  phase %+8.2f° (sim - AC %+.4f°)\n",
-                      net.name(), rate / 1000.0, t.f, o == net.out ? "out" : "out2", db(std::abs(m.h)), dmag,
-                      deg(std::arg(m.h)), dph);
+          std::printf(
+              "  %-5s %3.0f kHz %8.1f Hz %-4s |H| %+7.3f dB (sim - AC %+.5f dB)  phase %+8.2f° (sim - AC %+.4f°)\n",
+              net.name(), rate / 1000.0, t.f, o == net.out ? "out" : "out2", db(std::abs(m.h)), dmag,
+              deg(std::arg(m.h)), dph);
           SCOPED_TRACE(std::string(net.name()) + " " + std::to_string(rate) + " " + std::to_string(t.f));
           EXPECT_LT(std::fabs(dmag), 0.005);
           EXPECT_LT(std::fabs(dph), 0.05);
@@ -308,7 +310,8 @@ TEST(BoardEngines, SweepFollowsTheAcAnalysis) {
             }
           }
           const auto det3 = [](const double q[3][3]) {
-            return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) - q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+            return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
+                   q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
                    q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
           };
           const double d = det3(m);

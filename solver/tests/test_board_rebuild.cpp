@@ -151,7 +151,8 @@ TEST(BoardRebuild, LevelSweptInPlaceRunsOnWithoutAClick) {
   for (const Block& b : sweep.e.blocks) programs.push_back(b.workspace.lu->fingerprint());
   for (int step = 1; step <= 100; ++step) {
     const std::vector<double> x = sweep.e.x, h = histories(sweep.e);
-    ASSERT_TRUE(sweep.e.rebuild(be::board(), back_options(0.4 + 0.002 * step), m11_block_table(ModelVariant::Back)).ok());
+    ASSERT_TRUE(
+        sweep.e.rebuild(be::board(), back_options(0.4 + 0.002 * step), m11_block_table(ModelVariant::Back)).ok());
     // The rebuild itself moves no node voltage and no capacitor history.
     ASSERT_EQ(sweep.e.x, x);
     ASSERT_EQ(histories(sweep.e), h);
@@ -162,7 +163,8 @@ TEST(BoardRebuild, LevelSweptInPlaceRunsOnWithoutAClick) {
   // LU program stay.
   EXPECT_EQ(sweep.e.x_initial, x_initial);
   EXPECT_EQ(sweep.e.sample_counter, 500u + 3200u + 200u);
-  for (std::size_t i = 0; i < programs.size(); ++i) EXPECT_EQ(sweep.e.blocks[i].workspace.lu->fingerprint(), programs[i]);
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    EXPECT_EQ(sweep.e.blocks[i].workspace.lu->fingerprint(), programs[i]);
   EXPECT_TRUE(sweep.e.is_finite());
   // Each 0.002 step changes the gain by under 1 %: the output's curvature is that of the sine
   // plus that small step (measured: 1.31 times the still run's). One rebuild that lost the

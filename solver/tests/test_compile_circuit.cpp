@@ -29,6 +29,7 @@ TEST(PartKind, EveryPartTextAndNothingElse) {
   };
   using K = PartKind;
   namespace t = part_text;
+  // clang-format off
   const Case cases[] = {
       {t::kResistor, K::resistor},          {t::kResistor1k, K::resistor_1k},     {t::kCapacitor, K::capacitor},
       {t::kCapacitorPolar, K::capacitor},   {t::kInductor, K::inductor},          {t::kCoilLr, K::coil_lr},
@@ -47,6 +48,7 @@ TEST(PartKind, EveryPartTextAndNothingElse) {
       {"r", std::nullopt}, {"R ", std::nullopt}, {"", std::nullopt}, {"LM", std::nullopt},
       {value_text::kDiodeSeriesR, std::nullopt}, {"OPAMP4", std::nullopt},
   };
+  // clang-format on
   std::size_t recognised = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
@@ -92,6 +94,7 @@ const auto tolerance_of = [](const char* ref, double lo) {
 TEST(CompileCircuit, PassiveKinds) {
   const std::vector<Net> two{{"N1", {"X.1"}}, {"N2", {"X.2"}}};
   const std::vector<Net> three{{"N1", {"X.1"}}, {"N2", {"X.2"}}, {"N3", {"X.3"}}};
+  // clang-format off
   const KindCase cases[] = {
       {"resistor: value cut at the slash", {{"X", "4k7/0.25W", "R"}}, two, no_options, true, {R{1, 2, 1.0 / 4700.0}}, {}},
       {"resistor: override wins over an unreadable text",
@@ -196,6 +199,7 @@ TEST(CompileCircuit, PassiveKinds) {
       {"pin override moves a pin",
        {{"X", "1k", "R"}}, two, [](ModelOptions& o) { o.pin_overrides = {{"X.2", "GND"}}; }, true, {R{1, 0, 0.001}}, {}},
   };
+  // clang-format on
   for (const KindCase& c : cases) run(c);
 }
 
@@ -211,6 +215,7 @@ TEST(CompileCircuit, RailsAndInputs) {
     o.aux_inputs = {"N4", "N5", "GND"};
     o.aux_input_r = {50.0};
   };
+  // clang-format off
   const KindCase cases[] = {
       {"transient form: rails, input resistors, auxiliary resistors (100 ohm past the list)",
        {}, nets, options, true,
@@ -234,6 +239,7 @@ TEST(CompileCircuit, RailsAndInputs) {
        {{"X", "1k", "R"}}, {{"N1", {"X.1"}}, {"N2", {"X.2"}}}, [](ModelOptions& o) { o.supplies = {{"N1", 1.0}}; }, true,
        {R{1, 2, 0.001}, R{1, 0, 10.0}, Isrc{1, 0, 10.0}}, {}},
   };
+  // clang-format on
   for (const KindCase& c : cases) run(c);
 }
 
@@ -248,6 +254,7 @@ TEST(CompileCircuit, ErrorMessages) {
   };
   const std::vector<Net> two{{"N1", {"X.1", "Y.1"}}, {"N2", {"X.2", "Y.2"}}};
   const std::vector<Net> three{{"N1", {"X.1"}}, {"N2", {"X.2"}}, {"N3", {"X.3"}}};
+  // clang-format off
   const Case cases[] = {
       {"resistor value as written", {{"X", "4.7k", "R"}}, two, no_options, true, "X: hodnota '4.7k'"},
       {"first failing component ends the compile", {{"X", "1x", "R"}, {"Y", "2y", "R"}}, two, no_options, true,
@@ -274,6 +281,7 @@ TEST(CompileCircuit, ErrorMessages) {
       {"externally compensated op-amp without pin-12 capacitor", {{"X", "", "MAA503"}}, {}, no_options, true,
        "X: bez kompenzačného C"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ModelOptions o;
@@ -289,7 +297,9 @@ TEST(CompileCircuit, MissingInternalNodesOfInductiveParts) {
     const char* part;
     const char* removed;
   };
+  // clang-format off
   const Case cases[] = {{"L", "X_xl"}, {"HEAD_PB", "X_e"}, {"HEAD_PB", "X_xl"}, {"HEAD_REC", "X_m"}, {"HEAD_REC", "X_xl"}};
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.part) + " without " + c.removed);
     Circuit circuit = circuit_of({{"X", "1m", c.part}}, {{"N1", {"X.1"}}, {"N2", {"X.2"}}});

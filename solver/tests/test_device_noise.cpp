@@ -15,11 +15,11 @@ namespace {
 // The first draws from state 1 and the states they leave, computed independently with
 // Python's integers:
 //   s ^= (s << 13) & M; s ^= s >> 7; s ^= (s << 17) & M; r = (2*(s >> 11)*2**-53 - 1)*sqrt(3)
-constexpr std::uint64_t kStates[] = {1082269761u, 1152992998833853505u, 11177516664432764457u,
+constexpr std::uint64_t kStates[] = {1082269761u,           1152992998833853505u, 11177516664432764457u,
                                      17678023832001937445u, 9659130143999365733u, 17775799001133815809u,
                                      11693034620340510321u};
 constexpr double kDraws[] = {-1.7320508073656384, -1.5155310307701482, 0.3669675002567749, 1.5876933523861139,
-                             0.08183072073517347, 1.6060544853837158, 0.4637762691406931};
+                             0.08183072073517347, 1.6060544853837158,  0.4637762691406931};
 
 double noise_x(const Device& d) { return d.get_if<Noise>()->x; }
 
@@ -87,7 +87,7 @@ TEST(DeviceNoise, FlickerSectionsBelowTheBandwidth) {
     std::size_t sections;
   };
   const Case cases[] = {
-      {"bw 2: silent", 2.0, 0}, {"bw 2.5", 2.5, 1}, {"bw 20: corner 20 not below", 20.0, 1},
+      {"bw 2: silent", 2.0, 0}, {"bw 2.5", 2.5, 1},       {"bw 20: corner 20 not below", 20.0, 1},
       {"48 kHz", 24000.0, 5},   {"bw far above", 1e7, 6},
   };
   for (const Case& c : cases) {
@@ -159,10 +159,9 @@ TEST(DeviceNoise, ScaleZeroSilencesEveryDevice) {
 }
 
 TEST(DeviceNoise, UpdateAllocatesNothing) {
-  std::vector<Device> devices = {
-      Bjt{.c = 1, .b = 2, .e = 0, .nq = 1e-19}, Njfet{.d = 1, .g = 2, .s = 0, .nb = 0.67},
-      OpAmp2{.p = 1, .m = 2, .x = 3, .o = 4, .vn2 = 1e-16}, Noise{.a = 1, .b = 0, .s2 = 1e-20},
-      Noise1f{.a = 1, .b = 0, .amp2 = 1e-18}};
+  std::vector<Device> devices = {Bjt{.c = 1, .b = 2, .e = 0, .nq = 1e-19}, Njfet{.d = 1, .g = 2, .s = 0, .nb = 0.67},
+                                 OpAmp2{.p = 1, .m = 2, .x = 3, .o = 4, .vn2 = 1e-16},
+                                 Noise{.a = 1, .b = 0, .s2 = 1e-20}, Noise1f{.a = 1, .b = 0, .amp2 = 1e-18}};
   std::uint64_t state = 99;
   std::size_t allocations = 0;
   {

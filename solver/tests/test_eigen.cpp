@@ -19,8 +19,8 @@
 
 namespace {
 
-using solver::EigenDecomposition;
 using solver::eigen_real;
+using solver::EigenDecomposition;
 using solver::lu_inverse;
 using C = std::complex<double>;
 
@@ -140,8 +140,11 @@ std::vector<SpectrumCase> spectrum_cases() {
   std::vector<SpectrumCase> cs;
   cs.push_back({"1x1", {2.5}, 1, {C(2.5, 0)}, 0});
   cs.push_back({"rotation", {0, -1, 1, 0}, 2, {C(0, 1), C(0, -1)}, 1e-15});
-  cs.push_back({"upper triangular", {4, 1, 2, 3, 0, -1, 5, 1, 0, 0, 0.5, 2, 0, 0, 0, 7}, 4,
-                {C(4, 0), C(-1, 0), C(0.5, 0), C(7, 0)}, 1e-14});
+  cs.push_back({"upper triangular",
+                {4, 1, 2, 3, 0, -1, 5, 1, 0, 0, 0.5, 2, 0, 0, 0, 7},
+                4,
+                {C(4, 0), C(-1, 0), C(0.5, 0), C(7, 0)},
+                1e-14});
   cs.push_back({"zero 3x3", std::vector<double>(9, 0.0), 3, {C(0, 0), C(0, 0), C(0, 0)}, 0});
   for (std::size_t n = 3; n <= 8; ++n) {
     cs.push_back({"cyclic permutation " + std::to_string(n), cyclic_permutation(n), n, roots_of_unity(n), 1e-12});
@@ -149,23 +152,32 @@ std::vector<SpectrumCase> spectrum_cases() {
   // Companion matrix of (x−1)(x−2)(x−3)(x−4) = x⁴ − 10x³ + 35x² − 50x + 24.
   const std::vector<double> companion = {10, -35, 50, -24, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
   cs.push_back({"companion", companion, 4, {C(1, 0), C(2, 0), C(3, 0), C(4, 0)}, 1e-10});
-  cs.push_back({"badly scaled companion", rescaled(companion, {1e-8, 1e-3, 1e4, 1e9}), 4,
-                {C(1, 0), C(2, 0), C(3, 0), C(4, 0)}, 1e-10});
+  cs.push_back({"badly scaled companion",
+                rescaled(companion, {1e-8, 1e-3, 1e4, 1e9}),
+                4,
+                {C(1, 0), C(2, 0), C(3, 0), C(4, 0)},
+                1e-10});
   cs.push_back({"badly scaled rotation block",
-                rescaled({0.5, -0.8, 0.1, 0.8, 0.5, 0.2, 0.0, 0.0, -0.3}, {1e-12, 1.0, 1e12}), 3,
-                {C(0.5, 0.8), C(0.5, -0.8), C(-0.3, 0)}, 1e-12});
+                rescaled({0.5, -0.8, 0.1, 0.8, 0.5, 0.2, 0.0, 0.0, -0.3}, {1e-12, 1.0, 1e12}),
+                3,
+                {C(0.5, 0.8), C(0.5, -0.8), C(-0.3, 0)},
+                1e-12});
   // Stalls past both exceptional shifts (sweeps 10 and 30) before it deflates.
   cs.push_back({"signed permutation-like 5x5",
-                {0, -1, 1, 0, 0, 0, 0, 0, 0, 0, -1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, -1, 1, 0, 0}, 5, {}, 0});
+                {0, -1, 1, 0, 0, 0, 0, 0, 0, 0, -1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, -1, 1, 0, 0},
+                5,
+                {},
+                0});
   cs.push_back({"jordan block", {1, 1, 0, 1}, 2, {}, 0});
   cs.push_back({"nearly defective 4x4", {2, 1, 0, 0, 0, 2, 1, 0, 0, 0, 2, 1, 1e-10, 0, 0, 2}, 4, {}, 0});
   // Damped oscillators and real poles in an orthogonal basis (exact closed-form spectrum).
   {
     std::mt19937_64 rng(7);
-    const std::vector<modal_test::Section> sections = {
-        {0.9 * std::cos(0.3), 0.9 * std::sin(0.3), 1, 1}, {0.7, 0, 1, 1},
-        {0.5 * std::cos(2.0), 0.5 * std::sin(2.0), 1, 1}, {-0.2, 0, 1, 1},
-        {0.99 * std::cos(0.01), 0.99 * std::sin(0.01), 1, 1}};
+    const std::vector<modal_test::Section> sections = {{0.9 * std::cos(0.3), 0.9 * std::sin(0.3), 1, 1},
+                                                       {0.7, 0, 1, 1},
+                                                       {0.5 * std::cos(2.0), 0.5 * std::sin(2.0), 1, 1},
+                                                       {-0.2, 0, 1, 1},
+                                                       {0.99 * std::cos(0.01), 0.99 * std::sin(0.01), 1, 1}};
     const solver::StateSpace ss = modal_test::synthetic(sections, 0.0, rng);
     std::vector<C> want;
     for (const auto& s : sections) {

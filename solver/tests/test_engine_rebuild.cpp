@@ -55,8 +55,14 @@ struct BlockState {
   std::uint64_t lu = 0, evals = 0;
 
   explicit BlockState(const Block& b)
-      : x(b.x), x_prev(b.x_prev), x_prev2(b.x_prev2), h(histories(b)), input_now(b.input_now),
-        input_prev(b.input_prev), lu(fingerprint(b)), evals(b.workspace.evals) {}
+      : x(b.x),
+        x_prev(b.x_prev),
+        x_prev2(b.x_prev2),
+        h(histories(b)),
+        input_now(b.input_now),
+        input_prev(b.input_prev),
+        lu(fingerprint(b)),
+        evals(b.workspace.evals) {}
   bool operator==(const BlockState&) const = default;
 };
 
@@ -193,9 +199,9 @@ TEST(EngineRebuild, FailureInTheSecondChangedBlockKeepsTheFirstRebuilt) {
   const std::size_t a_devices = e.blocks[0].system.devices.size();
   const std::vector<std::string> b_devices = device_texts(e.blocks[1]);
   ModelOptions o = lf::options();
-  o.switches["S3"] = 1;            // block a gains an element
-  o.switches["S2"] = 1;            // so does block b ...
-  o.resistances["R10"] = 1e-12;    // ... whose Jacobian then has no usable pivot order
+  o.switches["S3"] = 1;          // block a gains an element
+  o.switches["S2"] = 1;          // so does block b ...
+  o.resistances["R10"] = 1e-12;  // ... whose Jacobian then has no usable pivot order
   o.aux_inputs = {"N4"};
   const base::Status s = e.rebuild(lf::circuit(), o, table);
   ASSERT_FALSE(s.ok());
@@ -253,8 +259,7 @@ TEST(EngineRebuild, InputAndCompileErrorsLeaveTheEngineUnchanged) {
   };
   const Case cases[] = {
       {"unknown extra input", [](ModelOptions& o) { o.aux_inputs = {"X"}; }, "model: uzol bloku"},
-      {"resistance not above zero", [](ModelOptions& o) { o.resistances["R7"] = -1.0; },
-       "R7: hodnota '-1'"},
+      {"resistance not above zero", [](ModelOptions& o) { o.resistances["R7"] = -1.0; }, "R7: hodnota '-1'"},
   };
   const std::vector<BlockSpec> table = lf::two_rows();
   for (const Case& c : cases) {

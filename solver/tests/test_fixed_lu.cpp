@@ -22,6 +22,7 @@ namespace {
 
 using solver::FixedLu;
 using solver::LuFactors;
+using solver::LuStatus;
 using solver::PivotOp;
 using solver::RowOp;
 
@@ -53,12 +54,15 @@ TEST(FixedLu, EliminationOrder) {
   const Case cases[] = {
       {"diagonal: ties go to the lowest position", 4, matrix(4, {}), {0, 1, 2, 3}},
       // Degrees 3, 1, 1, 1: the leaves go first, and once 1 and 2 are gone the hub and 3 tie.
-      {"arrow with its hub at 0", 4, matrix(4, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}}),
+      {"arrow with its hub at 0",
+       4,
+       matrix(4, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}}),
        {1, 2, 0, 3}},
       {"star with its hub at 2", 5, matrix(5, {{2, 0, 1}, {2, 1, 1}, {2, 3, 1}, {2, 4, 1}}), {0, 1, 3, 2, 4}},
       // 4-cycle 0-1-2-3 plus 4 on 1 and 3. Eliminating 0 joins 1 and 3, which lifts 1 to
       // degree 3, so 2 goes before 1 (without the fill 1 would tie with 2 and win).
-      {"fill decides the second choice", 5,
+      {"fill decides the second choice",
+       5,
        matrix(5, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 0, 1}, {4, 1, 1}, {4, 3, 1}}),
        {0, 2, 1, 3, 4}},
       // One-sided entries make both positions adjacent; 2 loses its only neighbour with 0.
@@ -113,7 +117,7 @@ TEST(FixedLu, EmptySystem) {
   EXPECT_EQ(lu->floor, kInf);
   EXPECT_EQ(lu->fingerprint(), lutest::kEmptyFingerprint);
   std::vector<double> f = {7.0};
-  EXPECT_FALSE(lu->solve({}, f));
+  EXPECT_EQ(lu->solve({}, f), LuStatus::Ok);
   EXPECT_EQ(f[0], 7.0);
 }
 
@@ -149,7 +153,7 @@ TEST(FixedLu, SolvesTheFixtureExactly) {
   ASSERT_TRUE(lu.has_value());
   std::vector<double> jm = lutest::fixture_matrix();
   std::vector<double> f = {5, 14, 20, 22};
-  ASSERT_FALSE(lu->solve(jm, f));
+  ASSERT_EQ(lu->solve(jm, f), LuStatus::Ok);
   const double want[] = {1, 2, 3, 4};
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(f[i], want[i], 1e-14);
 }
@@ -175,7 +179,7 @@ TEST(FixedLu, PivotFloor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> jm = {c.pivot}, f = {1.0};
-    EXPECT_EQ(lu->solve(jm, f), c.fails);
+    EXPECT_EQ(lu->solve(jm, f), c.fails ? LuStatus::SmallPivot : LuStatus::Ok);
   }
 }
 
@@ -200,7 +204,7 @@ TEST(FixedLu, ExactZeroMultiplierSkipsTheWholeRowUpdate) {
     ASSERT_TRUE(lu.has_value());
     ASSERT_EQ(lu->rows.size(), 1u);
     std::vector<double> jm = c.jm, f = c.f;
-    ASSERT_FALSE(lu->solve(jm, f));
+    ASSERT_EQ(lu->solve(jm, f), LuStatus::Ok);
     EXPECT_EQ(f[c.checked], c.want);
     EXPECT_EQ(jm[3], 2.0);
   }
@@ -237,7 +241,7 @@ TEST(FixedLu, AgreesWithTheDenseLuOnRandomSparseSystems) {
         const auto lu = FixedLu::create(s.a, n);
         ASSERT_TRUE(lu.has_value());
         std::vector<double> jm = s.a, x = s.b;
-        ASSERT_FALSE(lu->solve(jm, x));
+        ASSERT_EQ(lu->solve(jm, x), LuStatus::Ok);
         std::vector<double> da = s.a, dx = s.b;
         ASSERT_FALSE(solver::lu_solve_dense(da, dx, n));
         const auto ref = lutest::reference_solve(n, s.a, s.b);
@@ -264,12 +268,12 @@ TEST(FixedLu, ResolveAndFactorsReproduceTheSolve) {
     const auto lu = FixedLu::create(s.a, s.n);
     ASSERT_TRUE(lu.has_value());
     std::vector<double> jm = s.a, f1 = s.b;
-    ASSERT_FALSE(lu->solve(jm, f1));
+    ASSERT_EQ(lu->solve(jm, f1), LuStatus::Ok);
     std::vector<double> f2(s.n);
     for (double& v : f2) v = val(rng);
 
     std::vector<double> fresh_jm = s.a, fresh = f2;
-    ASSERT_FALSE(lu->solve(fresh_jm, fresh));
+    ASSERT_EQ(lu->solve(fresh_jm, fresh), LuStatus::Ok);
     std::vector<double> again = f2;
     lu->resolve(jm, again);
     for (std::size_t i = 0; i < s.n; ++i) EXPECT_TRUE(same_bits(again[i], fresh[i])) << i;
@@ -312,13 +316,13 @@ TEST(FixedLu, EntriesOutsideTheStructureAreNeverTouched) {
       poisoned_entries += n * n - inside.size();
 
       std::vector<double> clean = s.a, x_clean = s.b;
-      ASSERT_FALSE(lu->solve(clean, x_clean));
+      ASSERT_EQ(lu->solve(clean, x_clean), LuStatus::Ok);
       std::vector<double> poisoned = s.a;
       for (std::size_t i = 0; i < n * n; ++i) {
         if (!inside.count(i)) poisoned[i] = kNaN;
       }
       std::vector<double> x = s.b;
-      ASSERT_FALSE(lu->solve(poisoned, x));
+      ASSERT_EQ(lu->solve(poisoned, x), LuStatus::Ok);
       for (std::size_t i = 0; i < n; ++i) EXPECT_TRUE(same_bits(x[i], x_clean[i])) << i;
       for (std::size_t i = 0; i < n * n; ++i) {
         if (inside.count(i)) {
@@ -342,20 +346,20 @@ TEST(FixedLu, SolveResolveAndFactorsAllocateNothing) {
   const auto lu = FixedLu::create(s.a, s.n);
   ASSERT_TRUE(lu.has_value());
   std::vector<double> warm = s.a, w = s.b;
-  ASSERT_FALSE(lu->solve(warm, w));
+  ASSERT_EQ(lu->solve(warm, w), LuStatus::Ok);
   LuFactors fac = lu->factors(warm);  // sized once, as a block does at build time
   std::vector<double> jm = s.a, f = s.b, g = s.b;
   std::size_t allocs = 0;
-  bool failed = true;
+  LuStatus status = LuStatus::SmallPivot;
   {
     testsupport::AllocCounter counter;
-    failed = lu->solve(jm, f);
+    status = lu->solve(jm, f);
     lu->resolve(jm, g);
     lu->factors_into(jm, fac);
     fac.apply(g);
     allocs = counter.count();
   }
-  EXPECT_FALSE(failed);
+  EXPECT_EQ(status, LuStatus::Ok);
   EXPECT_EQ(allocs, 0u);
 }
 

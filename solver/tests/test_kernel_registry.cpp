@@ -20,6 +20,7 @@ namespace {
 
 using solver::FixedLu;
 using solver::KernelRegistry;
+using solver::LuStatus;
 
 bool refuses_everything(std::span<double>, std::span<double>, double) { return false; }
 bool stress_kernel(std::span<double>, std::span<double>, double) { return true; }
@@ -55,8 +56,9 @@ TEST(KernelRegistry, RegisteredKernelReplacesTheInterpretedSolve) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> jm1 = c.jm, f1 = c.f, jm2 = c.jm, f2 = c.f;
-    EXPECT_EQ(lu->solve(jm1, f1), c.fails);
-    EXPECT_EQ(interpreted.solve(jm2, f2), c.fails);
+    const LuStatus want = c.fails ? LuStatus::SmallPivot : LuStatus::Ok;
+    EXPECT_EQ(lu->solve(jm1, f1), want);
+    EXPECT_EQ(interpreted.solve(jm2, f2), want);
     EXPECT_EQ(0, std::memcmp(jm1.data(), jm2.data(), jm1.size() * sizeof(double)));
     EXPECT_EQ(0, std::memcmp(f1.data(), f2.data(), f1.size() * sizeof(double)));
   }

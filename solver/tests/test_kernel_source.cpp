@@ -38,18 +38,19 @@ TEST(KernelSource, GoldenTextOfTheFixture) {
 TEST(KernelSource, EmptySystemHasOnlyTheFixedLines) {
   const auto lu = FixedLu::create({}, 0);
   ASSERT_TRUE(lu.has_value());
-  EXPECT_EQ(lu->emit_kernel_source("lu_empty"),
-            "/// Vygenerované operáciou FixedLu::emit_kernel_source (D18), odtlačok 0xaf63bd4c8601b7df, n = 0. "
-            "NEUPRAVOVAŤ RUČNE.\n"
-            "bool lu_empty(std::span<double> jm, std::span<double> f, [[maybe_unused]] double floor) {\n"
-            "  if (std::cmp_less(jm.size(), 0) || std::cmp_less(f.size(), 0)) base::fatal(\"assertion failed: jm.len() >= 0 && "
-            "f.len() >= 0\");\n"
-            "  [[maybe_unused]] double* const J = jm.data();\n"
-            "  [[maybe_unused]] double* const F = f.data();\n"
-            "  [[maybe_unused]] double d = 0.0;\n"
-            "  [[maybe_unused]] double m = 0.0;\n"
-            "  return true;\n"
-            "}\n");
+  EXPECT_EQ(
+      lu->emit_kernel_source("lu_empty"),
+      "/// Vygenerované operáciou FixedLu::emit_kernel_source (D18), odtlačok 0xaf63bd4c8601b7df, n = 0. "
+      "NEUPRAVOVAŤ RUČNE.\n"
+      "bool lu_empty(std::span<double> jm, std::span<double> f, [[maybe_unused]] double floor) {\n"
+      "  if (std::cmp_less(jm.size(), 0) || std::cmp_less(f.size(), 0)) base::fatal(\"assertion failed: jm.len() >= 0 && "
+      "f.len() >= 0\");\n"
+      "  [[maybe_unused]] double* const J = jm.data();\n"
+      "  [[maybe_unused]] double* const F = f.data();\n"
+      "  [[maybe_unused]] double d = 0.0;\n"
+      "  [[maybe_unused]] double m = 0.0;\n"
+      "  return true;\n"
+      "}\n");
 }
 
 TEST(KernelSource, FingerprintIsWrittenZeroPadded) {
@@ -90,9 +91,9 @@ TEST(KernelSource, CompiledKernelMatchesTheInterpretedSolve) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> jm1 = c.jm, f1 = c.f, jm2 = c.jm, f2 = c.f;
-    const bool failed = interpreted.solve(jm1, f1);
+    const solver::LuStatus status = interpreted.solve(jm1, f1);
     const bool ok = lu_fixture(jm2, f2, lu->floor);
-    EXPECT_EQ(ok, !failed);
+    EXPECT_EQ(ok, status == solver::LuStatus::Ok);
     EXPECT_EQ(0, std::memcmp(jm1.data(), jm2.data(), jm1.size() * sizeof(double)));
     EXPECT_EQ(0, std::memcmp(f1.data(), f2.data(), f1.size() * sizeof(double)));
   }

@@ -34,7 +34,7 @@ Solution solve_fixed(std::size_t n, const std::vector<double>& a, const std::vec
   const auto lu = solver::FixedLu::create(a, n);
   if (!lu) return std::nullopt;
   std::vector<double> m = a, x = b;
-  if (lu->solve(m, x)) return std::nullopt;
+  if (lu->solve(m, x) != solver::LuStatus::Ok) return std::nullopt;
   return x;
 }
 
@@ -49,7 +49,7 @@ TEST_P(LuConformance, ClosedFormSystems) {
     std::vector<double> a;
     std::vector<double> b;
     std::optional<std::vector<double>> x;  // absent: singular
-    bool exact;                           // every operation is exact in binary
+    bool exact;                            // every operation is exact in binary
   };
   const std::vector<double> fixture = lutest::fixture_matrix();
   const Case cases[] = {
@@ -57,8 +57,12 @@ TEST_P(LuConformance, ClosedFormSystems) {
       {"scalar", 1, {4}, {2}, std::vector<double>{0.5}, true},
       {"2x2", 2, {2, 1, 1, 3}, {3, 4}, std::vector<double>{1, 1}, false},
       // Second differences: x = (1, 2, 3, 4, 5) gives b = (0, 0, 0, 0, 6).
-      {"tridiagonal", 5, {2, -1, 0, 0, 0, -1, 2, -1, 0, 0, 0, -1, 2, -1, 0, 0, 0, -1, 2, -1, 0, 0, 0, -1, 2},
-       {0, 0, 0, 0, 6}, std::vector<double>{1, 2, 3, 4, 5}, false},
+      {"tridiagonal",
+       5,
+       {2, -1, 0, 0, 0, -1, 2, -1, 0, 0, 0, -1, 2, -1, 0, 0, 0, -1, 2, -1, 0, 0, 0, -1, 2},
+       {0, 0, 0, 0, 6},
+       std::vector<double>{1, 2, 3, 4, 5},
+       false},
       {"fixture with fill", 4, fixture, {5, 14, 20, 22}, std::vector<double>{1, 2, 3, 4}, false},
       {"zero leading diagonal", 2, {0, 1, 1, 1}, {2, 3}, std::vector<double>{1, 2}, true},
       // The 0 below the first pivot skips its row: 0·inf never reaches the second unknown.
@@ -97,7 +101,8 @@ TEST_P(LuConformance, RandomSparseSystemsMatchTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lu, LuConformance,
-                         ::testing::Values(Implementation{"dense", solve_dense}, Implementation{"fixed_lu", solve_fixed}),
+                         ::testing::Values(Implementation{"dense", solve_dense},
+                                           Implementation{"fixed_lu", solve_fixed}),
                          [](const ::testing::TestParamInfo<Implementation>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <complex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solver/generated/m11_stored.h"
@@ -135,9 +135,8 @@ TEST(M11Board, CorrectorFiguresHold) {
     double expected_db;
   };
   const Case cases[] = {
-      {"31.5 Hz boost", 0, 1.0, 12.0}, {"1 kHz boost", 15, 1.0, 12.0},
-      {"1 kHz cut", 15, 0.0, -12.0},   {"20 kHz boost", 28, 1.0, 12.0},
-      {"20 kHz cut", 28, 0.0, -12.0},
+      {"31.5 Hz boost", 0, 1.0, 12.0}, {"1 kHz boost", 15, 1.0, 12.0}, {"1 kHz cut", 15, 0.0, -12.0},
+      {"20 kHz boost", 28, 1.0, 12.0}, {"20 kHz cut", 28, 0.0, -12.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

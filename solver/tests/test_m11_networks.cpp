@@ -41,9 +41,7 @@ std::map<std::string, std::set<std::string>> nets_by_ref() {
   return out;
 }
 
-std::optional<std::string> net_of(const std::string& ref, const char* pin) {
-  return pin_net_name(board(), ref, pin);
-}
+std::optional<std::string> net_of(const std::string& ref, const char* pin) { return pin_net_name(board(), ref, pin); }
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
@@ -205,12 +203,9 @@ TEST(M11BoardLint, EveryComponentBelongsToExactlyOneNetwork) {
   const struct {
     const std::string ref;
     ModelVariant v;
-  } roles[] = {{st::M11_LINEARIZED()[0], ModelVariant::Front},
-               {st::M11_FURTHER_POT(), ModelVariant::Front},
-               {st::M11_FADERS()[0], ModelVariant::Corrector},
-               {st::M11_EQ_SWITCH(), ModelVariant::Corrector},
-               {st::M11_BAND_CAPS()[71], ModelVariant::Corrector},
-               {st::M11_LEVEL_POT(), ModelVariant::Back}};
+  } roles[] = {{st::M11_LINEARIZED()[0], ModelVariant::Front},     {st::M11_FURTHER_POT(), ModelVariant::Front},
+               {st::M11_FADERS()[0], ModelVariant::Corrector},     {st::M11_EQ_SWITCH(), ModelVariant::Corrector},
+               {st::M11_BAND_CAPS()[71], ModelVariant::Corrector}, {st::M11_LEVEL_POT(), ModelVariant::Back}};
   for (const auto& r : roles) {
     SCOPED_TRACE(r.ref);
     EXPECT_TRUE(contains(members(r.v), r.ref));

@@ -39,8 +39,20 @@ TEST(M11Options, FaderSetterMapsOntoTheWiperTravel) {
   }
 }
 
+TEST(M11Options, GainsMapOntoFaderPositions) {
+  struct Case {
+    float gain;
+    double position;
+  };
+  const Case cases[] = {{-12.0f, 0.0}, {0.0f, 0.5},   {12.0f, 1.0}, {-6.0f, 0.25},
+                        {3.0f, 0.625}, {-30.0f, 0.0}, {18.0f, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gain);
+    EXPECT_DOUBLE_EQ(band_fader_position(static_cast<double>(c.gain)), c.position);
+  }
+}
+
 TEST(M11Options, BandGainsMapToFaderEnds) {
-  // The plug-in passes x = clamp((g + 12) / 24, 0, 1).
   const struct {
     const char* name;
     double gain_db;
@@ -49,7 +61,7 @@ TEST(M11Options, BandGainsMapToFaderEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ModelOptions o = m11_options();
-    set_band_slider(o, 28, std::clamp((c.gain_db + 12.0) / 24.0, 0.0, 1.0));
+    set_band_slider(o, 28, band_fader_position(c.gain_db));
     EXPECT_EQ(o.pots.at(st::M11_FADERS()[28]), c.pot);
   }
 }

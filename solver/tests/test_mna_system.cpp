@@ -40,8 +40,10 @@ TEST(MnaSystem, SetBypassSizesOrEmptiesTheCache) {
     double tol;
     std::size_t records;
   };
-  const Case cases[] = {
-      {"on", 3, 1e-3, 3}, {"zero tolerance", 3, 0.0, 0}, {"negative tolerance", 3, -1.0, 0}, {"no devices", 0, 1e-3, 0}};
+  const Case cases[] = {{"on", 3, 1e-3, 3},
+                        {"zero tolerance", 3, 0.0, 0},
+                        {"negative tolerance", 3, -1.0, 0},
+                        {"no devices", 0, 1e-3, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MnaSystem sys(std::vector<Device>(c.devices, Device(kDiode)), 1);

@@ -31,12 +31,12 @@ Section pair_at(double radius, double angle, double b0, double b1, double c0, do
 // excited and barely observed, S5 barely excited but fully observed.
 std::vector<Section> mixed_sections() {
   return {
-      pair_at(0.95, 0.2, 1.0, 0.5, 0.3, -1.0),      // S1
-      {0.6, 0.0, 1.0, 2.0},                          // S2
-      {-0.3, 0.0, 1e-6, 1e-6},                       // S3
-      pair_at(0.5, 1.0, 1e-7, 0.0, 1e-7, 0.0),       // S4
-      {0.9, 0.0, 1e-13, 1.0},                        // S5
-      pair_at(0.8, 2.5, -0.7, 0.2, 0.4, 0.9),        // S6
+      pair_at(0.95, 0.2, 1.0, 0.5, 0.3, -1.0),  // S1
+      {0.6, 0.0, 1.0, 2.0},                     // S2
+      {-0.3, 0.0, 1e-6, 1e-6},                  // S3
+      pair_at(0.5, 1.0, 1e-7, 0.0, 1e-7, 0.0),  // S4
+      {0.9, 0.0, 1e-13, 1.0},                   // S5
+      pair_at(0.8, 2.5, -0.7, 0.2, 0.4, 0.9),   // S6
   };
 }
 
@@ -215,8 +215,10 @@ TEST(ModalFilter, PolesOnOrOutsideTheUnitCircleStay) {
 
 TEST(ModalFilter, CheckerFlagsCorruptedFilters) {
   std::mt19937_64 rng(21);
-  const std::vector<Section> sections = {pair_at(0.95, 0.2, 1.0, 0.5, 0.3, -1.0), {0.6, 0.0, 1.0, 2.0},
-                                         pair_at(0.8, 2.5, -0.7, 0.2, 0.4, 0.9), {-0.5, 0.0, 0.5, 1.5}};
+  const std::vector<Section> sections = {pair_at(0.95, 0.2, 1.0, 0.5, 0.3, -1.0),
+                                         {0.6, 0.0, 1.0, 2.0},
+                                         pair_at(0.8, 2.5, -0.7, 0.2, 0.4, 0.9),
+                                         {-0.5, 0.0, 0.5, 1.5}};
   const StateSpace ss = modal_test::synthetic(sections, 0.2, rng);
   const ModalFilter good = build_modal_filter(ss, 0.0).take();
   const solver::ModalCheck ok = check_modal_filter(good, ss, 256);
@@ -301,14 +303,21 @@ TEST(ModalFilter, BuildErrors) {
   const Case cases[] = {
       {"NaN state matrix", {{0.5, kNaN, 0.0, 0.5}, {1, 1}, {1, 1}, {0, 0}, 2, 0.0, 0.0}, "eig: QR nekonvergovalo"},
       {"infinite state matrix",
-       {{0, 1, 0, std::numeric_limits<double>::infinity(), 0, 1, 0, 1, 0}, {1, 1, 1}, {1, 1, 1}, {0, 0, 0}, 3, 0.0, 0.0},
+       {{0, 1, 0, std::numeric_limits<double>::infinity(), 0, 1, 0, 1, 0},
+        {1, 1, 1},
+        {1, 1, 1},
+        {0, 0, 0},
+        3,
+        0.0,
+        0.0},
        "eig: QR nekonvergovalo"},
       // Extreme coupling inside a triple eigenvalue: the unbalanced eigenvectors collapse.
       {"collapsed eigenvectors",
        {{0.5, 1e-316, 0, 0, 0.5, 1e295, 0, 0, 0.5}, {1, 1, 1}, {1, 1, 1}, {0, 0, 0}, 3, 0.0, 0.0},
        "eig: vlastné vektory sú singulárne"},
       // Nilpotent: no modal form; the second vector only fits to its own size.
-      {"defective", {{0, 1, 0, 0}, {1, 1}, {1, 1}, {0, 0}, 2, 0.0, 0.0},
+      {"defective",
+       {{0, 1, 0, 0}, {1, 1}, {1, 1}, {0, 0}, 2, 0.0, 0.0},
        "eig: rozklad nesedí (chyba 2.22e-16 voči 2.22e-16)"},
   };
   for (const Case& c : cases) {

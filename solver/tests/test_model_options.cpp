@@ -20,7 +20,9 @@ TEST(ModelOptions, BaseRecord) {
   EXPECT_EQ(o.shorted_caps, skryte::BASE_SHORTED_CAPS());
   EXPECT_EQ(o.pots.size(), skryte::BASE_POTS().size());
   for (const auto& pot : skryte::BASE_POTS()) EXPECT_EQ(o.pots.at(pot), 0.5);
-  const RefMap<std::uint8_t> switches{{skryte::BASE_SWITCH_1(), 1}, {skryte::BASE_SWITCH_2(), 1}, {skryte::BASE_SWITCH_3(), 0}};
+  const RefMap<std::uint8_t> switches{{skryte::BASE_SWITCH_1(), 1},
+                                      {skryte::BASE_SWITCH_2(), 1},
+                                      {skryte::BASE_SWITCH_3(), 0}};
   EXPECT_EQ(o.switches, switches);
   EXPECT_EQ(o.switches.size(), 3u);
 
@@ -32,15 +34,24 @@ TEST(ModelOptions, BaseRecord) {
     double value, expected;
   };
   const Field fields[] = {
-      {"input1_volts", o.input1_volts, 0.0}, {"input2_volts", o.input2_volts, 0.0},
-      {"opamp_gain", o.opamp_gain, 45000.0}, {"jfet_a_beta", o.jfet_a_beta, 0.001},
-      {"jfet_a_vp", o.jfet_a_vp, -2.5},      {"jfet_a_lambda", o.jfet_a_lambda, 0.02},
-      {"jfet_b_beta", o.jfet_b_beta, 6.125e-4}, {"jfet_b_vp", o.jfet_b_vp, 0.11},
-      {"jfet_b_lambda", o.jfet_b_lambda, 0.01}, {"jfet_a_n", o.jfet_a_n, 1.5},
-      {"opamp_gbw", o.opamp_gbw, 2.5e6},     {"opamp_slew", o.opamp_slew, 1.6e7},
-      {"opamp_offset", o.opamp_offset, 0.005}, {"opamp_vdb", o.opamp_vdb, 0.005},
-      {"opamp_kdb", o.opamp_kdb, 0.5},       {"diode_is_spread", o.diode_is_spread, 0.0},
-      {"diode_rs", o.diode_rs, 20.0},        {"macro_supply", o.macro_supply, 12.0},
+      {"input1_volts", o.input1_volts, 0.0},
+      {"input2_volts", o.input2_volts, 0.0},
+      {"opamp_gain", o.opamp_gain, 45000.0},
+      {"jfet_a_beta", o.jfet_a_beta, 0.001},
+      {"jfet_a_vp", o.jfet_a_vp, -2.5},
+      {"jfet_a_lambda", o.jfet_a_lambda, 0.02},
+      {"jfet_b_beta", o.jfet_b_beta, 6.125e-4},
+      {"jfet_b_vp", o.jfet_b_vp, 0.11},
+      {"jfet_b_lambda", o.jfet_b_lambda, 0.01},
+      {"jfet_a_n", o.jfet_a_n, 1.5},
+      {"opamp_gbw", o.opamp_gbw, 2.5e6},
+      {"opamp_slew", o.opamp_slew, 1.6e7},
+      {"opamp_offset", o.opamp_offset, 0.005},
+      {"opamp_vdb", o.opamp_vdb, 0.005},
+      {"opamp_kdb", o.opamp_kdb, 0.5},
+      {"diode_is_spread", o.diode_is_spread, 0.0},
+      {"diode_rs", o.diode_rs, 20.0},
+      {"macro_supply", o.macro_supply, 12.0},
       {"input_r", o.input_r, 100.0},
   };
   for (const Field& f : fields) {

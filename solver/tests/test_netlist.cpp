@@ -37,7 +37,8 @@ struct Case {
 
 TEST(Netlist, ParsesDocuments) {
   const Case cases[] = {
-      {"minimal document", "(export (components (comp (ref R1) (value 4k7) (libsource (part R)))) (nets (net (name /IN) (node (ref R1) (pin 1)))))",
+      {"minimal document",
+       "(export (components (comp (ref R1) (value 4k7) (libsource (part R)))) (nets (net (name /IN) (node (ref R1) (pin 1)))))",
        "R1|4k7|R; [IN: R1.1]", true},
       {"missing and malformed items are empty",
        "(x (components (comp (ref) (value (4k7))) (comp (libsource (lib D)))) (nets (net (node (pin 3)))))",
@@ -72,7 +73,8 @@ TEST(Netlist, ParsesDocuments) {
 }
 
 TEST(Netlist, PinOnTwoNetsEndsOnTheLaterOne) {
-  auto r = parse_netlist("(x (components) (nets (net (name A) (node (ref R1) (pin 1))) (net (name B) (node (ref R1) (pin 1)))))");
+  auto r = parse_netlist(
+      "(x (components) (nets (net (name A) (node (ref R1) (pin 1))) (net (name B) (node (ref R1) (pin 1)))))");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(pin_net_name(*r, "R1", "1"), "B");
   EXPECT_EQ(r->net_pins.at("A"), std::vector<std::string>{"R1.1"});  // the key stays in A's list

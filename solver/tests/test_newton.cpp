@@ -192,9 +192,8 @@ TEST(Newton, NanStepIsNeitherConvergedNorApplied) {
   const Sys systems[] = {
       {"all entries NaN", MnaSystem({R{.a = 1, .b = 0, .g = nan}, Isrc{.a = 1, .b = 0, .i = 1e-3}}, 1)},
       // Node 1 alone is fine; node 2 is not.
-      {"one entry NaN", MnaSystem({R{.a = 1, .b = 0, .g = 1e-3}, Isrc{.a = 1, .b = 0, .i = 1e-3},
-                                   R{.a = 2, .b = 0, .g = nan}},
-                                  2)},
+      {"one entry NaN",
+       MnaSystem({R{.a = 1, .b = 0, .g = 1e-3}, Isrc{.a = 1, .b = 0, .i = 1e-3}, R{.a = 2, .b = 0, .g = nan}}, 2)},
   };
   for (const Sys& s : systems) {
     for (const Named& solver : kSolvers) {

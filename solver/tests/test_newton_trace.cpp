@@ -57,7 +57,9 @@ TEST(NrNodes, ParsesTheSelectedNodes) {
       {"leading zeros", "007", 10, {7}},
       {"blanks do not parse", " 2,3 ,4", 10, {4}},
       {"signs other than one plus", "-2,++3,+,+4", 10, {4}},
-      {"beyond 64 bits", "18446744073709551616,18446744073709551615,2", std::numeric_limits<std::size_t>::max(),
+      {"beyond 64 bits",
+       "18446744073709551616,18446744073709551615,2",
+       std::numeric_limits<std::size_t>::max(),
        {18446744073709551615ull, 2}},
       {"trailing comma", "2,", 10, {2}},
       {"no unknowns", "1", 0, {}},
@@ -114,9 +116,8 @@ TEST(NewtonTrace, DampedSolveLinesAndDampingSchedule) {
   // The applied maximum never shrinks: from iteration 9 on the damping falls by 0.6 per
   // iteration to its floor of 0.05 (the damping printed is the one the iteration used).
   const std::regex item(R"( \[(\d+):1\.0e-3/(\d\.\d\d) n1=\+0\.0\d\d\])");
-  const char* want_damping[] = {"1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00",
-                                "1.00", "1.00", "1.00", "0.60", "0.36", "0.22", "0.13",
-                                "0.08", "0.05", "0.05", "0.05", "0.05", "0.05"};
+  const char* want_damping[] = {"1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00", "1.00",
+                                "0.60", "0.36", "0.22", "0.13", "0.08", "0.05", "0.05", "0.05", "0.05", "0.05"};
   for (std::size_t it = 0; it < 20; ++it) {
     SCOPED_TRACE(lines[it]);
     std::smatch m;
@@ -161,8 +162,8 @@ TEST(NewtonTrace, LineSearchLinesAndTheZeroResidualStart) {
   ws.verbose = true;
   ws.tol = 0.0;
   std::vector<double> x{0.0};
-  const auto lines =
-      lines_of(captured([&] { EXPECT_FALSE(newton_solve_line_search(sys, x, 1.0, 45, 1.0, ws).converged()); }));
+  const auto lines = lines_of(
+      captured([&] { EXPECT_FALSE(newton_solve_line_search(sys, x, 1.0, 45, 1.0, ws).converged()); }));
   ASSERT_EQ(lines.size(), 41u);
   for (std::size_t it = 0; it < 40; ++it) {
     EXPECT_EQ(lines[it], " [" + std::to_string(it) + ": krok 0.0e0 λ 1.000 ‖f‖ 0.00e0→0.00e0 n1=+0.000]");
@@ -180,8 +181,8 @@ TEST(NewtonTrace, LineSearchHalvesUntilTheResidualFalls) {
   NrWorkspace ws = NrWorkspace::create(1);
   ws.verbose = true;
   std::vector<double> x{0.0};
-  const auto lines =
-      lines_of(captured([&] { ASSERT_TRUE(newton_solve_line_search(sys, x, 1.0, 100, 1.0, ws).converged()); }));
+  const auto lines = lines_of(
+      captured([&] { ASSERT_TRUE(newton_solve_line_search(sys, x, 1.0, 100, 1.0, ws).converged()); }));
   ASSERT_FALSE(lines.empty());
   // Raw step 1e-3 / (1e-9 + 1e-14/0.02585) = 9.996e5 V; 1 V alpha 1/2^k is accepted where the
   // diode current first falls below about 2 mA.

@@ -14,7 +14,7 @@ namespace {
 struct View {
   Circuit circuit;
   std::vector<std::uint8_t> rails = {0, 0, 0, 0, 1, 0, 0, 0, 0};
-  std::vector<NodeOwner> owners = {{false, 0}, {true, 0}, {true, 1}, {true, 2}, {false, 0},
+  std::vector<NodeOwner> owners = {{false, 0}, {true, 0},  {true, 1},  {true, 2}, {false, 0},
                                    {true, 3},  {false, 0}, {false, 0}, {false, 0}};
   std::vector<BlockSpec> table = {{std::nullopt, "prvy", {}, {}, false},
                                   {std::nullopt, "druhy", {}, {}, false},
@@ -72,12 +72,15 @@ TEST(NodesToBlocks, ElementsOfEveryShape) {
       {"op-amp output unowned, an input owned",
        opamp_out_unowned,
        {std::nullopt, opamp_out_unowned.fmt() + ": uzly F nemajú blok"}},
-      {"op-amp with nothing owned", OpAmp{.p = 6, .m = 7, .o = 6, .gain = 1e5, .vmax = 13.0, .gout = 0.01},
+      {"op-amp with nothing owned",
+       OpAmp{.p = 6, .m = 7, .o = 6, .gain = 1e5, .vmax = 13.0, .gout = 0.01},
        {std::nullopt, ""}},
       {"pmos: source unowned, gate ignored", pmos, {std::nullopt, pmos.fmt() + ": uzly G nemajú blok (blok druhy)"}},
-      {"resistor split between a block and nothing", split_r,
+      {"resistor split between a block and nothing",
+       split_r,
        {std::nullopt, split_r.fmt() + ": uzly F nemajú blok (blok treti)"}},
-      {"two missing nodes, one nameless, driven order", two_missing,
+      {"two missing nodes, one nameless, driven order",
+       two_missing,
        {std::nullopt, two_missing.fmt() + ": uzly G,,F nemajú blok (blok prvy)"}},
       {"element outside every block", R{.a = 6, .b = 7, .g = 1.0}, {std::nullopt, ""}},
       {"OpAmp2 drives x and o", OpAmp2{.p = 6, .m = 7, .x = 5, .o = 5, .gm = 0.01}, {3, ""}},

@@ -95,9 +95,19 @@ TEST(OpampModels, SingleAndSimpleKinds) {
   };
   const double cx = 0.01 / (2.5e6 * kTwoPi);
   const auto macro = [&](std::size_t p, std::size_t m, std::size_t x, std::size_t out, const char* key) {
-    return OpAmp2{.p = p, .m = m, .x = x, .o = out, .gm = 0.01, .ilim = 1.3e7 * cx, .vmax = 13.0, .gout = 0.01,
-                  .voff = u(3, key) * 0.005, .vdb = 0.005, .kdb = 0.5};
+    return OpAmp2{.p = p,
+                  .m = m,
+                  .x = x,
+                  .o = out,
+                  .gm = 0.01,
+                  .ilim = 1.3e7 * cx,
+                  .vmax = 13.0,
+                  .gout = 0.01,
+                  .voff = u(3, key) * 0.005,
+                  .vdb = 0.005,
+                  .kdb = 0.5};
   };
+  // clang-format off
   const OpampCase cases[] = {
       {"single: limited amplifier and input resistor, macros and noise play no part",
        {{"X", "", "MAA502"}}, all_pins(),
@@ -141,6 +151,7 @@ TEST(OpampModels, SingleAndSimpleKinds) {
        {{"X", "", "B084D"}}, {{"N1", {"X.5"}}, {"N2", {"X.6"}}, {"N3", {"X.7"}}, {"N4", {"X.1"}}, {"N5", {"X.2"}}}, nullptr,
        true, {OpAmp{1, 2, 3, 45000.0, 13.0, 0.01}}, {}},
   };
+  // clang-format on
   for (const OpampCase& c : cases) run(c);
 }
 
@@ -150,22 +161,25 @@ TEST(OpampModels, MacroFiguresFollowTheirDefinitions) {
   o.opamp_gbw = 2.5e6;
   o.opamp_slew = 1.3e7;
   o.opamp_macros = true;
-  auto r = compile_circuit(circuit_of({{"X", "", "B082D"}}, {{"N1", {"X.1"}}, {"N2", {"X.2"}}, {"N3", {"X.3"}}}), o, true);
+  auto r = compile_circuit(circuit_of({{"X", "", "B082D"}}, {{"N1", {"X.1"}}, {"N2", {"X.2"}}, {"N3", {"X.3"}}}), o,
+                           true);
   ASSERT_TRUE(r.ok());
   const auto* a = r->devices[0].get_if<OpAmp2>();
   ASSERT_NE(a, nullptr);
   const double c = r->capacitors[0].c;
   EXPECT_NEAR(c, 6.366e-10, 1e-13);
   EXPECT_NEAR(a->ilim, 8.276e-3, 1e-6);
-  EXPECT_NEAR(a->gm / (2 * std::numbers::pi * c), 2.5e6, 1e-3);  // unity-gain frequency
-  EXPECT_NEAR(a->ilim / c, 1.3e7, 1e-3);                          // slew rate
+  EXPECT_NEAR(a->gm / (2 * std::numbers::pi * c), 2.5e6, 1e-3);       // unity-gain frequency
+  EXPECT_NEAR(a->ilim / c, 1.3e7, 1e-3);                              // slew rate
   EXPECT_NEAR(a->gm / r->devices[1].get_if<R>()->g, 200000.0, 1e-6);  // open-loop gain
 
   // The same seed gives the same offsets; another seed others.
-  auto again = compile_circuit(circuit_of({{"X", "", "B082D"}}, {{"N1", {"X.1"}}, {"N2", {"X.2"}}, {"N3", {"X.3"}}}), o, true);
+  auto again = compile_circuit(circuit_of({{"X", "", "B082D"}}, {{"N1", {"X.1"}}, {"N2", {"X.2"}}, {"N3", {"X.3"}}}), o,
+                               true);
   EXPECT_EQ(again->devices[0].get_if<OpAmp2>()->voff, a->voff);
   o.seed = 99;
-  auto other = compile_circuit(circuit_of({{"X", "", "B082D"}}, {{"N1", {"X.1"}}, {"N2", {"X.2"}}, {"N3", {"X.3"}}}), o, true);
+  auto other = compile_circuit(circuit_of({{"X", "", "B082D"}}, {{"N1", {"X.1"}}, {"N2", {"X.2"}}, {"N3", {"X.3"}}}), o,
+                               true);
   EXPECT_NE(other->devices[0].get_if<OpAmp2>()->voff, a->voff);
 }
 
@@ -173,30 +187,57 @@ TEST(OpampModels, CompensatedKinds) {
   // Externally compensated X: inputs 5, 4 on N1, N2, output 10 on N3; 3n3 on pin 12 (N4);
   // R3 on the pin-3 net (N6), C9 on the pin-9 net (N7); R9 elsewhere stays (after X in
   // netlist order). X_x10 = 8.
-  const std::vector<Part> ext{{"X", "", "MAA503"}, {"C12", "3n3", "C"}, {"R3", "10k", "R"}, {"C9", "1n", "C"},
+  const std::vector<Part> ext{{"X", "", "MAA503"},
+                              {"C12", "3n3", "C"},
+                              {"R3", "10k", "R"},
+                              {"C9", "1n", "C"},
                               {"R9", "1k", "R"}};
-  const std::vector<Net> ext_nets{{"N1", {"X.5", "R9.1"}}, {"N2", {"X.4", "R9.2"}}, {"N3", {"X.10"}},
+  const std::vector<Net> ext_nets{{"N1", {"X.5", "R9.1"}},   {"N2", {"X.4", "R9.2"}},           {"N3", {"X.10"}},
                                   {"N4", {"X.12", "C12.1"}}, {"N5", {"C12.2", "R3.2", "C9.2"}}, {"N6", {"X.3", "R3.1"}},
                                   {"N7", {"X.9", "C9.1"}}};
   const double gm_ext = (0.003 / 3.3e-9) * kTwoPi * 3e-11;
   const auto ext_amp = [&](double ilim, double vmax, double vn2) {
-    return OpAmp2{.p = 1, .m = 2, .x = 8, .o = 3, .gm = gm_ext, .ilim = ilim, .vmax = vmax,
-                  .gout = 0.006666666666666667, .voff = u(1, "X.vio10") * 0.002, .vdb = 1e-4, .kdb = 0.0, .vn2 = vn2};
+    return OpAmp2{.p = 1,
+                  .m = 2,
+                  .x = 8,
+                  .o = 3,
+                  .gm = gm_ext,
+                  .ilim = ilim,
+                  .vmax = vmax,
+                  .gout = 0.006666666666666667,
+                  .voff = u(1, "X.vio10") * 0.002,
+                  .vdb = 1e-4,
+                  .kdb = 0.0,
+                  .vn2 = vn2};
   };
   // Compensated macro X: pins 3, 2, 6 on N1, N2, N3; 30 pF between pins 1 (N4) and 8 (N5).
   const std::vector<Part> m748{{"X", "", "MAA748"}, {"CC", "30p", "C"}};
-  const std::vector<Net> m748_nets{{"N1", {"X.3"}}, {"N2", {"X.2"}}, {"N3", {"X.6"}}, {"N4", {"X.1", "CC.2"}},
+  const std::vector<Net> m748_nets{{"N1", {"X.3"}},
+                                   {"N2", {"X.2"}},
+                                   {"N3", {"X.6"}},
+                                   {"N4", {"X.1", "CC.2"}},
                                    {"N5", {"X.8", "CC.1"}}};
   const double gm1 = 1.8849555921538757e-4;
   const double gm5 = 3.141592653589793e-4;
-  const auto row = [](std::size_t p, std::size_t m, std::size_t x, std::size_t out, double gm, double ilim,
-                      double vmax, double rout, double voff, double vn2) {
-    return OpAmp2{.p = p, .m = m, .x = x, .o = out, .gm = gm, .ilim = ilim, .vmax = vmax, .gout = 1.0 / rout,
-                  .voff = voff, .vdb = 1e-4, .kdb = 0.0, .vn2 = vn2};
+  const auto row = [](std::size_t p, std::size_t m, std::size_t x, std::size_t out, double gm, double ilim, double vmax,
+                      double rout, double voff, double vn2) {
+    return OpAmp2{.p = p,
+                  .m = m,
+                  .x = x,
+                  .o = out,
+                  .gm = gm,
+                  .ilim = ilim,
+                  .vmax = vmax,
+                  .gout = 1.0 / rout,
+                  .voff = voff,
+                  .vdb = 1e-4,
+                  .kdb = 0.0,
+                  .vn2 = vn2};
   };
   const std::vector<Net> single{{"N1", {"X.3"}}, {"N2", {"X.2"}}, {"N3", {"X.6"}}};
   const std::vector<Net> half_a{{"N1", {"X.1"}}, {"N2", {"X.2"}}, {"N3", {"X.3"}}};
   const std::vector<Net> half_b{{"N5", {"X.5"}}, {"N6", {"X.6"}}, {"N7", {"X.7"}}};
+  // clang-format off
   const OpampCase cases[] = {
       {"externally compensated: members folded in, R9 kept", ext, ext_nets, nullptr, true,
        {ext_amp((0.0015 / 3.3e-9) * 3e-11, 12.0 - 1.3, 0.0), R{8, 0, gm_ext / (45000.0 * 0.225)}, R{1, 2, 4e-6},
@@ -244,22 +285,24 @@ TEST(OpampModels, CompensatedKinds) {
        {row(1, 2, 4, 3, gm1, 2.4e-5, 13.0, 75.0, u(1, "X.vio7") * 0.001, 0.0), R{4, 0, gm1 / (160000.0 * 0.225)}},
        {{4, 0, 3e-11}}},
   };
+  // clang-format on
   for (const OpampCase& c : cases) run(c);
 }
 
 TEST(OpampModels, UnityGainFrequenciesOfTheCompensatedKinds) {
   ModelOptions o;
-  auto ext = compile_circuit(circuit_of({{"X", "", "MAA503"}, {"C12", "3n3", "C"}},
-                                        {{"N1", {"X.5"}}, {"N2", {"X.4"}}, {"N3", {"X.10"}}, {"N4", {"X.12", "C12.1"}}}),
-                             o, true);
+  auto ext = compile_circuit(
+      circuit_of({{"X", "", "MAA503"}, {"C12", "3n3", "C"}},
+                 {{"N1", {"X.5"}}, {"N2", {"X.4"}}, {"N3", {"X.10"}}, {"N4", {"X.12", "C12.1"}}}),
+      o, true);
   ASSERT_TRUE(ext.ok());
   const auto* a = ext->devices[0].get_if<OpAmp2>();
   ASSERT_NE(a, nullptr);
   EXPECT_NEAR(a->gm / (2 * std::numbers::pi * ext->capacitors[0].c), 0.003 / 3.3e-9, 1e-6);  // about 909 kHz
-  auto m = compile_circuit(circuit_of({{"X", "", "MAA748"}, {"CC", "30p", "C"}},
-                                      {{"N1", {"X.3"}}, {"N2", {"X.2"}}, {"N3", {"X.6"}}, {"N4", {"X.1", "CC.1"}},
-                                       {"N5", {"X.8", "CC.2"}}}),
-                           o, true);
+  auto m = compile_circuit(
+      circuit_of({{"X", "", "MAA748"}, {"CC", "30p", "C"}},
+                 {{"N1", {"X.3"}}, {"N2", {"X.2"}}, {"N3", {"X.6"}}, {"N4", {"X.1", "CC.1"}}, {"N5", {"X.8", "CC.2"}}}),
+      o, true);
   ASSERT_TRUE(m.ok());
   ASSERT_EQ(m->capacitors.size(), 1u);
   EXPECT_NEAR(m->devices[0].get_if<OpAmp2>()->gm / (2 * std::numbers::pi * m->capacitors[0].c), 1e6, 1e-6);
@@ -276,15 +319,31 @@ TEST(OpampModels, CompensationSearch) {
   const std::vector<Net> nets{{"P3", {"X.3", "RA.1"}}, {"P9", {"X.9", "CB.2"}}, {"P12", {"X.12", "CA.1", "CZ.2"}}};
   const Case cases[] = {
       {"resistor on pin 3, capacitors on pins 9 and 12",
-       {{"X", "", "MAA503"}, {"CA", "3n3", "C"}, {"RA", "1k", "R"}, {"CB", "1n", "C"}}, nets, {"CA", "RA", "CB"}, 1e-9 * (3 + 3 / 10.0)},
+       {{"X", "", "MAA503"}, {"CA", "3n3", "C"}, {"RA", "1k", "R"}, {"CB", "1n", "C"}},
+       nets,
+       {"CA", "RA", "CB"},
+       1e-9 * (3 + 3 / 10.0)},
       {"the last capacitor on pin 12 decides: unreadable",
-       {{"X", "", "MAA503"}, {"CA", "3n3", "C"}, {"CZ", "bad", "C"}}, nets, {}, 0.0},
+       {{"X", "", "MAA503"}, {"CA", "3n3", "C"}, {"CZ", "bad", "C"}},
+       nets,
+       {},
+       0.0},
       {"the last capacitor on pin 12 decides: readable",
-       {{"X", "", "MAA503"}, {"CZ", "bad", "C"}, {"CA", "1n5", "C"}}, nets, {"CZ", "CA"}, 1e-9 * (1 + 5 / 10.0)},
+       {{"X", "", "MAA503"}, {"CZ", "bad", "C"}, {"CA", "1n5", "C"}},
+       nets,
+       {"CZ", "CA"},
+       1e-9 * (1 + 5 / 10.0)},
       {"a zero capacitance is not a compensation", {{"X", "", "MAA503"}, {"CA", "0", "C"}}, nets, {}, 0.0},
-      {"capacitors of the other capacitor text do not count", {{"X", "", "MAA503"}, {"CA", "3n3", "CP"}}, nets, {}, 0.0},
+      {"capacitors of the other capacitor text do not count",
+       {{"X", "", "MAA503"}, {"CA", "3n3", "CP"}},
+       nets,
+       {},
+       0.0},
       {"a resistor on pin 12 is not a member",
-       {{"X", "", "MAA503"}, {"CA", "2n2", "C"}, {"CZ", "1k", "R"}}, nets, {"CA"}, 1e-9 * (2 + 2 / 10.0)},
+       {{"X", "", "MAA503"}, {"CA", "2n2", "C"}, {"CZ", "1k", "R"}},
+       nets,
+       {"CA"},
+       1e-9 * (2 + 2 / 10.0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -181,8 +181,8 @@ TEST(OperatingPoint, DiodeLoadsMatchTheNodeEquation) {
       return i;
     };
     const long double g = 1.0L / c.r + kGmin;
-    const long double ref = bisect([&](long double v) { return c.vs / c.r - v * g - current(v); },
-                                   -std::fabs(c.vs) - 1, std::fabs(c.vs) + 1);
+    const long double ref = bisect([&](long double v) { return c.vs / c.r - v * g - current(v); }, -std::fabs(c.vs) - 1,
+                                   std::fabs(c.vs) + 1);
     auto r = dc_solve_source_stepping(source_and_load(c.vs, c.r, c.d), std::nullopt);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_NEAR((*r)[0], static_cast<double>(ref), kTol);

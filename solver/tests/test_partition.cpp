@@ -36,15 +36,17 @@ TEST(Partition, FixtureBlocksInLocalNumbering) {
   ASSERT_TRUE(p.ok()) << p.error();
   // Block a: IN 1, IN2 2, N1 3; R1, R6 and both input resistors; the engine inputs.
   EXPECT_EQ(p->unknowns, (std::vector<std::size_t>{3, 4}));
-  EXPECT_EQ(texts(p->devices[0]), (std::vector<std::string>{r(1, 3, 1e-3), r(2, 0, 1e-3), r(1, 0, 0.01), r(2, 0, 0.01)}));
+  EXPECT_EQ(texts(p->devices[0]),
+            (std::vector<std::string>{r(1, 3, 1e-3), r(2, 0, 1e-3), r(1, 0, 0.01), r(2, 0, 0.01)}));
   ASSERT_EQ(p->inputs[0].size(), 2u);
   EXPECT_EQ(p->inputs[0][0].node, 1u);
   EXPECT_EQ(p->inputs[0][0].conductance, 0.01);
   EXPECT_EQ(p->inputs[0][0].source.kind, kEngineInput);
   EXPECT_EQ(p->inputs[0][0].source.index, 0u);
   EXPECT_EQ(p->inputs[0][1].source.index, 1u);
-  EXPECT_EQ(p->owned[0], (std::vector<std::pair<std::size_t, std::size_t>>{
-                             {ef::node("IN"), 1}, {ef::node("IN2"), 2}, {ef::node("N1"), 3}}));
+  EXPECT_EQ(p->owned[0], (std::vector<std::pair<std::size_t, std::size_t>>{{ef::node("IN"), 1},
+                                                                           {ef::node("IN2"), 2},
+                                                                           {ef::node("N1"), 3}}));
   // Block b: N2 1, N3 2, boundary N1 3 (through R2) and the rail VP 4 (through R4); R2 lies
   // in b, not in a; the rail's own source and R5 (outside every row) are left out.
   const std::vector<std::string> b = texts(p->devices[1]);
@@ -100,9 +102,13 @@ TEST(Partition, Errors) {
       {"node twice in one row", with([](auto& t) { t[0].nodes.push_back("IN"); }), "net IN je v bloku a aj a"},
       {"element across an unowned node", with([](auto& t) { t[1].nodes = {"N3"}; }),
        "R { a: 4, b: 5, g: 0.001 }: uzly N2 nemajú blok (blok a)"},
-      {"load outside its block", with([](auto& t) { t[1].loads = {{"IN", 1000.0, ""}}; }),
+      {"load outside its block", with([](auto& t) {
+         t[1].loads = {{"IN", 1000.0, ""}};
+       }),
        "záťaž IN nie je v bloku b"},
-      {"load to a missing target", with([](auto& t) { t[1].loads = {{"N2", 1000.0, "XYZ"}}; }),
+      {"load to a missing target", with([](auto& t) {
+         t[1].loads = {{"N2", 1000.0, "XYZ"}};
+       }),
        "záťaž N2: cieľ XYZ neexistuje"},
   };
   for (const Case& c : cases) {
@@ -134,14 +140,18 @@ TEST(Partition, EngineInputOwnedByNoBlockDrivesNothing) {
 // point, (s (V(b) - V(e)), s (V(b) - V(c))) with s = +1 for NPN; the one left out of the list
 // keeps the full model.
 TEST(Partition, LinearisedTransistorsFreezeAtTheOperatingPoint) {
-  const Circuit c = compile_test::circuit_of(
-      {{"Q1", "", "KC810"}, {"Q2", "", "KC810"}, {"RB", "100k", "R"}, {"RE", "1k", "R"}, {"RE2", "1k", "R"}, {"RI", "1k", "R"}},
-      {{"IN", {"RI.1"}},
-       {"VP", {"Q1.1", "RB.1", "Q2.1"}},
-       {"B", {"Q1.2", "RB.2", "RI.2", "Q2.2"}},
-       {"E", {"Q1.3", "RE.1"}},
-       {"E2", {"Q2.3", "RE2.1"}},
-       {"GND", {"RE.2", "RE2.2"}}});
+  const Circuit c = compile_test::circuit_of({{"Q1", "", "KC810"},
+                                              {"Q2", "", "KC810"},
+                                              {"RB", "100k", "R"},
+                                              {"RE", "1k", "R"},
+                                              {"RE2", "1k", "R"},
+                                              {"RI", "1k", "R"}},
+                                             {{"IN", {"RI.1"}},
+                                              {"VP", {"Q1.1", "RB.1", "Q2.1"}},
+                                              {"B", {"Q1.2", "RB.2", "RI.2", "Q2.2"}},
+                                              {"E", {"Q1.3", "RE.1"}},
+                                              {"E2", {"Q2.3", "RE2.1"}},
+                                              {"GND", {"RE.2", "RE2.2"}}});
   ModelOptions o;
   o.input1 = "IN";
   o.input2 = "IN";
@@ -168,14 +178,18 @@ TEST(Partition, LinearisedTransistorsFreezeAtTheOperatingPoint) {
 // IN --R1-- N1 --RD-- D (nothing else on D); N1 --D1-- M --D2-- GND (equal diodes); Q with
 // only a capacitor to ground. Rows own all of it.
 struct Prunable {
-  Circuit circuit = compile_test::circuit_of(
-      {{"R1", "1k", "R"}, {"RD", "1k", "R"}, {"D1", "1N", "D"}, {"D2", "1N", "D"}, {"CQ", "1n", "C"}, {"C1", "10n", "C"}},
-      {{"IN", {"R1.1"}},
-       {"N1", {"R1.2", "RD.1", "D1.2", "C1.1"}},
-       {"D", {"RD.2"}},
-       {"M", {"D1.1", "D2.2"}},
-       {"Q", {"CQ.1"}},
-       {"GND", {"D2.1", "CQ.2", "C1.2"}}});
+  Circuit circuit = compile_test::circuit_of({{"R1", "1k", "R"},
+                                              {"RD", "1k", "R"},
+                                              {"D1", "1N", "D"},
+                                              {"D2", "1N", "D"},
+                                              {"CQ", "1n", "C"},
+                                              {"C1", "10n", "C"}},
+                                             {{"IN", {"R1.1"}},
+                                              {"N1", {"R1.2", "RD.1", "D1.2", "C1.1"}},
+                                              {"D", {"RD.2"}},
+                                              {"M", {"D1.1", "D2.2"}},
+                                              {"Q", {"CQ.1"}},
+                                              {"GND", {"D2.1", "CQ.2", "C1.2"}}});
   std::vector<BlockSpec> table = {{std::nullopt, "p", {"IN", "N1", "D", "M", "Q"}, {}, false}};
   ModelOptions options() const {
     ModelOptions o;
@@ -226,8 +240,8 @@ TEST(Partition, SimplificationRemovesDanglingPartsAndMergesSeriesDiodes) {
     ASSERT_EQ(p->capacitors[0].size(), 1u);  // CQ is gone, C1 stays
     // D follows N1, Q (alias ground) is dropped; M stays only while unmerged.
     std::vector<std::pair<std::size_t, std::size_t>> owned = {{f.circuit.nodes.at("IN"), 1},
-                                                             {f.circuit.nodes.at("N1"), 2},
-                                                             {f.circuit.nodes.at("D"), 2}};
+                                                              {f.circuit.nodes.at("N1"), 2},
+                                                              {f.circuit.nodes.at("D"), 2}};
     if (!c.merge) owned.push_back({f.circuit.nodes.at("M"), 3});
     EXPECT_EQ(p->owned[0], owned);
   }

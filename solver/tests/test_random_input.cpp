@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/src/env.h"
+#include "base/src/white_space.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/netlist.h"
 #include "solver/src/lib/sexpr.h"
-#include "solver/src/lib/white_space.h"
 #include "solver/src/value/value.h"
 
 namespace solver {
@@ -32,9 +32,45 @@ std::uint64_t test_seed() {
 // Pieces that make the reader's branches likely: syntax, escapes, multi-byte white space,
 // stray UTF-8 bytes, the netlist's keywords and unit letters.
 const std::vector<std::string> kPieces = {
-    "(", "(", "(", ")", ")", ")", "\"", "\\", " ", "\t", "\n", "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80",
-    "\xC2", "\xFF", "/", "a", "R1", "GND", "1", "2", "components", "comp", "ref", "value", "libsource",
-    "part", "nets", "net", "name", "node", "pin", "B084D", "B082D", "L", "HEAD_PB", "4k7", "_x1",
+    "(",
+    "(",
+    "(",
+    ")",
+    ")",
+    ")",
+    "\"",
+    "\\",
+    " ",
+    "\t",
+    "\n",
+    "\xC2\xA0",
+    "\xE3\x80\x80",
+    "\xE2\x80",
+    "\xC2",
+    "\xFF",
+    "/",
+    "a",
+    "R1",
+    "GND",
+    "1",
+    "2",
+    "components",
+    "comp",
+    "ref",
+    "value",
+    "libsource",
+    "part",
+    "nets",
+    "net",
+    "name",
+    "node",
+    "pin",
+    "B084D",
+    "B082D",
+    "L",
+    "HEAD_PB",
+    "4k7",
+    "_x1",
 };
 
 std::string random_text(std::mt19937_64& rng, std::size_t max_pieces) {
@@ -56,11 +92,13 @@ std::string random_text(std::mt19937_64& rng, std::size_t max_pieces) {
 std::string random_netlist(std::mt19937_64& rng) {
   std::uniform_int_distribution<int> small(0, 5);
   std::string s = "(export (components";
-  for (int i = small(rng); i > 0; --i) s += " (comp (ref " + random_text(rng, 2) + ") (libsource (part " + random_text(rng, 2) + ")))";
+  for (int i = small(rng); i > 0; --i)
+    s += " (comp (ref " + random_text(rng, 2) + ") (libsource (part " + random_text(rng, 2) + ")))";
   s += ") (nets";
   for (int i = small(rng); i > 0; --i) {
     s += " (net (name " + random_text(rng, 2) + ")";
-    for (int k = small(rng); k > 0; --k) s += " (node (ref " + random_text(rng, 1) + ") (pin " + random_text(rng, 1) + "))";
+    for (int k = small(rng); k > 0; --k)
+      s += " (node (ref " + random_text(rng, 1) + ") (pin " + random_text(rng, 1) + "))";
     s += ")";
   }
   return s + "))";
@@ -119,7 +157,7 @@ Tree random_tree(std::mt19937_64& rng, int depth) {
 bool bare_ok(const std::string& a) {
   if (a.empty() || a.front() == '"') return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == '(' || a[i] == ')' || white_space_length(a, i) != 0) return false;
+    if (a[i] == '(' || a[i] == ')' || base::white_space_length(a, i) != 0) return false;
   }
   return true;
 }
@@ -166,9 +204,34 @@ TEST(RandomInput, PrintedTreesReadBack) {
   }
 }
 
-const std::vector<std::string> kValuePieces = {"0", "1", "4", "7", "9", "k", "K", "M", "R", "u", "n", "p", "m",
-                                               ".", "e", "E", "-", "+", "/", " ", "%", "inf", "nan", "x",
-                                               "\xC2\xB5", "\xC2\xA0", "00000000000000000000", "99999999999999999999"};
+const std::vector<std::string> kValuePieces = {"0",
+                                               "1",
+                                               "4",
+                                               "7",
+                                               "9",
+                                               "k",
+                                               "K",
+                                               "M",
+                                               "R",
+                                               "u",
+                                               "n",
+                                               "p",
+                                               "m",
+                                               ".",
+                                               "e",
+                                               "E",
+                                               "-",
+                                               "+",
+                                               "/",
+                                               " ",
+                                               "%",
+                                               "inf",
+                                               "nan",
+                                               "x",
+                                               "\xC2\xB5",
+                                               "\xC2\xA0",
+                                               "00000000000000000000",
+                                               "99999999999999999999"};
 
 TEST(RandomInput, ValueTextsGiveFiniteValuesOrNone) {
   std::mt19937_64 rng(test_seed());

@@ -45,11 +45,20 @@ TEST(SemiconductorModels, Diodes) {
   const std::vector<Net> two{{"N1", {"X.1"}}, {"N2", {"X.2"}}};
   const auto diode = [](const char* value) { return std::vector<Part>{{"X", value, "D"}}; };
   const SemiCase cases[] = {
-      {"series-resistance diode, low rs row", diode("KA261"), two, [](ModelOptions& o) { o.diode_rs = 0.66; },
+      {"series-resistance diode, low rs row",
+       diode("KA261"),
+       two,
+       [](ModelOptions& o) { o.diode_rs = 0.66; },
        {DiodeRs{2, 1, 4.1e-9, 1.93, 0.66}}},
-      {"series-resistance diode wins over the stored list, high rs row", diode("KA261"), two,
-       [](ModelOptions& o) { o.diode_rs = 20.0; }, {DiodeRs{2, 1, 2.5e-9, 1.75, 20.0}}, {"X"}},
-      {"series-resistance diode with spread", diode("KA261"), two,
+      {"series-resistance diode wins over the stored list, high rs row",
+       diode("KA261"),
+       two,
+       [](ModelOptions& o) { o.diode_rs = 20.0; },
+       {DiodeRs{2, 1, 2.5e-9, 1.75, 20.0}},
+       {"X"}},
+      {"series-resistance diode with spread",
+       diode("KA261"),
+       two,
        [](ModelOptions& o) {
          o.diode_rs = 0.66;
          o.diode_is_spread = 0.3;
@@ -100,36 +109,52 @@ TEST(SemiconductorModels, TransistorsAndFets) {
     double is_, nf, bf;
   };
   const Row rows[] = {
-      {"KC810", true, 1e-14, 1.0, 300}, {"KC309B", false, 1.25e-12, 1.25, 290}, {"KC307B", false, 1.25e-12, 1.25, 290},
-      {"KF517", true, 1e-14, 1.0, 60},  {"KF506", false, 1e-14, 1.0, 100},      {"KC148", true, 8e-13, 1.18, 315},
-      {"KFY46", true, 1e-14, 1.0, 100}, {"KFY18", false, 1e-14, 1.0, 100},      {"KC509", true, 1e-14, 1.0, 300},
-      {"KC238A", true, 1.1e-11, 1.33, 162},
+      {"KC810", true, 1e-14, 1.0, 300},       {"KC309B", false, 1.25e-12, 1.25, 290},
+      {"KC307B", false, 1.25e-12, 1.25, 290}, {"KF517", true, 1e-14, 1.0, 60},
+      {"KF506", false, 1e-14, 1.0, 100},      {"KC148", true, 8e-13, 1.18, 315},
+      {"KFY46", true, 1e-14, 1.0, 100},       {"KFY18", false, 1e-14, 1.0, 100},
+      {"KC509", true, 1e-14, 1.0, 300},       {"KC238A", true, 1.1e-11, 1.33, 162},
   };
   for (const Row& r : rows) {
     run({r.part, {{"X", "", r.part}}, three, nullptr, {bjt(r.npn, r.is_, r.nf, r.bf)}});
   }
   const SemiCase cases[] = {
-      {"linearised transistor with shot noise and base-emitter flicker", {{"X", "", "KC810"}}, three,
+      {"linearised transistor with shot noise and base-emitter flicker",
+       {{"X", "", "KC810"}},
+       three,
        [](ModelOptions& o) {
          o.linearized = {"X"};
          o.noise_on = true;
          o.flicker = {{"X", 3e-21}, {"X", 1.0}};
        },
        {bjt(true, 1e-14, 1.0, 300, 3.204353268e-19, std::pair{kNan, kNan}), Noise1f{.a = 2, .b = 3, .amp2 = 3e-21}}},
-      {"noise off: no shot noise, no flicker", {{"X", "", "KC810"}}, three,
-       [](ModelOptions& o) { o.flicker = {{"X", 3e-21}}; }, {bjt(true, 1e-14, 1.0, 300)}},
+      {"noise off: no shot noise, no flicker",
+       {{"X", "", "KC810"}},
+       three,
+       [](ModelOptions& o) {
+         o.flicker = {{"X", 3e-21}};
+       },
+       {bjt(true, 1e-14, 1.0, 300)}},
       {"emitter without a node", {{"X", "", "KC810"}}, {{"N1", {"X.1"}}, {"N2", {"X.2"}}}, nullptr, {}},
-      {"first JFET kind", {{"X", "", "BF245"}}, three,
+      {"first JFET kind",
+       {{"X", "", "BF245"}},
+       three,
        [](ModelOptions& o) {
          o.jfet_a_beta = 8.93e-4;
          o.jfet_a_vp = -2.8;
          o.jfet_a_n = 3.2;
        },
        {Njfet{1, 2, 3, 8.93e-4, -2.8, 0.02, 3.2 * 0.025852, 0.0, 0.0}}},
-      {"first JFET kind with noise", {{"X", "", "BF245"}}, three, [](ModelOptions& o) { o.noise_on = true; },
+      {"first JFET kind with noise",
+       {{"X", "", "BF245"}},
+       three,
+       [](ModelOptions& o) { o.noise_on = true; },
        {Njfet{1, 2, 3, 0.001, -2.5, 0.02, 1.5 * 0.025852, 1.6567788e-20, 0.0}}},
-      {"second JFET kind keeps its smoothing scale", {{"X", "", "KF521"}}, three,
-       [](ModelOptions& o) { o.jfet_a_n = 9.0; }, {Njfet{1, 2, 3, 6.125e-4, 0.11, 0.01, 0.038778, 0.0, 0.0}}},
+      {"second JFET kind keeps its smoothing scale",
+       {{"X", "", "KF521"}},
+       three,
+       [](ModelOptions& o) { o.jfet_a_n = 9.0; },
+       {Njfet{1, 2, 3, 6.125e-4, 0.11, 0.01, 0.038778, 0.0, 0.0}}},
   };
   for (const SemiCase& c : cases) run(c);
 }
@@ -149,10 +174,16 @@ TEST(SemiconductorModels, MosfetArray) {
   std::vector<Net> without_7 = nets;
   std::erase_if(without_7, [](const Net& n) { return n.name == "S"; });
   const SemiCase cases[] = {
-      {"six transistors", {{"X", "", "MH2009"}}, nets, nullptr,
+      {"six transistors",
+       {{"X", "", "MH2009"}},
+       nets,
+       nullptr,
        {pmos(7, 1), pmos(8, 2), pmos(9, 3), pmos(10, 4), pmos(11, 5), pmos(12, 6)}},
       // Without G6 and H6 the S net is node 11.
-      {"pins 6 and 9 open", {{"X", "", "MH2009"}}, without_6_9, nullptr,
+      {"pins 6 and 9 open",
+       {{"X", "", "MH2009"}},
+       without_6_9,
+       nullptr,
        {Pmos{6, 1, 11, 4.2e-4, -1.0, 0.01}, Pmos{7, 2, 11, 4.2e-4, -1.0, 0.01}, Pmos{8, 3, 11, 4.2e-4, -1.0, 0.01},
         Pmos{9, 4, 11, 4.2e-4, -1.0, 0.01}, Pmos{10, 5, 11, 4.2e-4, -1.0, 0.01}}},
       {"no common source", {{"X", "", "MH2009"}}, without_7, nullptr, {}},

@@ -12,7 +12,9 @@ std::string show(const Sexpr& e) {
   if (e.is_atom()) {
     const std::string& t = e.text();
     bool bare = !t.empty();
-    for (char c : t) bare = bare && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.');
+    for (char c : t)
+      bare = bare &&
+             ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.');
     if (bare) return t;
     std::string q = "\"";
     for (char c : t) {
@@ -48,11 +50,35 @@ TEST(Sexpr, ReadsAndRejectsTexts) {
       {"unterminated quote inside open list", "(a) (b \"c d", "(a)", true},
       {"trailing backslash in quote", "(a \"b\\", "prázdny vstup", false},
       {"tab, line feed, carriage return", "(a\tb\nc\rd)", "(a b c d)", true},
-      {"no-break and ideographic space", "(a\xC2\xA0" "b\xE3\x80\x80" "c)", "(a b c)", true},
-      {"next line and hair space", "(a\xC2\x85" "b\xE2\x80\x8A" "c\xE2\x81\x9F" "d)", "(a b c d)", true},
-      {"not white space: U+200B", "(a\xE2\x80\x8B" "b)", "(\"a\xE2\x80\x8B" "b\")", true},
-      {"control character is an atom character", "(a\x01" "b)", "(\"a\x01" "b\")", true},
-      {"UTF-8 atom", "(ref \xC5\xBD" "1)", "(ref \"\xC5\xBD" "1\")", true},
+      {"no-break and ideographic space",
+       "(a\xC2\xA0"
+       "b\xE3\x80\x80"
+       "c)",
+       "(a b c)", true},
+      {"next line and hair space",
+       "(a\xC2\x85"
+       "b\xE2\x80\x8A"
+       "c\xE2\x81\x9F"
+       "d)",
+       "(a b c d)", true},
+      {"not white space: U+200B",
+       "(a\xE2\x80\x8B"
+       "b)",
+       "(\"a\xE2\x80\x8B"
+       "b\")",
+       true},
+      {"control character is an atom character",
+       "(a\x01"
+       "b)",
+       "(\"a\x01"
+       "b\")",
+       true},
+      {"UTF-8 atom",
+       "(ref \xC5\xBD"
+       "1)",
+       "(ref \"\xC5\xBD"
+       "1\")",
+       true},
       {"empty quoted atom", "(\"\")", "(\"\")", true},
       {"atom after list", "(a)b", "atóm mimo zoznamu", false},
       {"atom before list", "x (a)", "atóm mimo zoznamu", false},

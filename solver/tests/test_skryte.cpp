@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/src/white_space.h"
 #include "solver/generated/stored_test_items.h"
-#include "solver/src/lib/white_space.h"
 #include "solver/src/skryte/keystream.h"
 
 namespace solver::skryte {
@@ -26,7 +26,8 @@ std::string read_source(const std::string& rel) {
 
 std::vector<std::uint8_t> from_hex(const std::string& hex) {
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -53,7 +54,13 @@ TEST(Skryte, StoredFormsMatchTheReference) {
 TEST(Skryte, RoundTripsEveryLength) {
   std::string long_text;
   for (int i = 0; i < 100000; ++i) long_text.push_back(static_cast<char>(' ' + (i * 7919) % 95));
-  const std::string cases[] = {"", "a", "ab", "abc", "\xC5\xBD" "1", long_text};
+  const std::string cases[] = {"",
+                               "a",
+                               "ab",
+                               "abc",
+                               "\xC5\xBD"
+                               "1",
+                               long_text};
   for (const std::string& plain : cases) {
     SCOPED_TRACE(plain.size());
     const auto stored = scramble(plain);
@@ -87,7 +94,7 @@ TEST(Skryte, GeneratedItemsReadBackAsTheirPlainData) {
   const std::string netlist = read_source("solver/tests/data/opamp_stage.net");
   EXPECT_GT(netlist.size(), 1000u);
   EXPECT_EQ(skryte_test::LONG(), netlist);
-  const auto names = split_white_space(read_source("solver/data/tolerances_m5_refs.txt"));
+  const auto names = base::split_white_space(read_source("solver/data/tolerances_m5_refs.txt"));
   EXPECT_EQ(names.size(), 123u);
   EXPECT_EQ(skryte_test::NAMES(), names);
   EXPECT_EQ(&skryte_test::LONG(), &skryte_test::LONG());  // one value for the process
@@ -120,7 +127,9 @@ TEST(Skryte, SimultaneousFirstUseBuildsOnce) {
 }
 
 TEST(SkryteDeathTest, StoredBytesThatAreNotUtf8AreFatal) {
-  const auto stored = scramble("ab\xFF" "c");
+  const auto stored = scramble(
+      "ab\xFF"
+      "c");
   EXPECT_DEATH((void)descramble_string(stored), "skr: invalid UTF-8 at byte 2");
   EXPECT_DEATH((void)descramble_netlist(stored), "netlist: invalid UTF-8 at byte 2");
 }

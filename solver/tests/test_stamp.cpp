@@ -42,8 +42,17 @@ const Pmos kPmos{.d = 1, .g = 2, .s = 3, .kp = 2e-3, .vt = -2.0, .lambda = 0.02}
 const Njfet kJfet{.d = 1, .g = 2, .s = 3, .beta = 1e-3, .vp = -2.0, .lambda = 0.01, .ns = 0.05};
 const DiodeRs kDiodeRs{.a = 1, .k = 2, .is_ = 1e-12, .n = 1.5, .rs = 10.0};
 const OpAmp kOpAmp{.p = 1, .m = 2, .o = 3, .gain = 1e5, .vmax = 13.0, .gout = 1.0 / 150.0};
-const OpAmp2 kOpAmp2{.p = 1, .m = 2, .x = 3, .o = 4, .gm = 0.01, .ilim = 1e-3, .vmax = 13.0, .gout = 0.01,
-                     .voff = 1e-3, .vdb = 0.005, .kdb = 0.5};
+const OpAmp2 kOpAmp2{.p = 1,
+                     .m = 2,
+                     .x = 3,
+                     .o = 4,
+                     .gm = 0.01,
+                     .ilim = 1e-3,
+                     .vmax = 13.0,
+                     .gout = 0.01,
+                     .voff = 1e-3,
+                     .vdb = 0.005,
+                     .kdb = 0.5};
 const NlCap kNlCap{.a = 1, .b = 2, .c0 = 1e-8, .q_sat = 2e-8, .q_prev = 1e-9, .i_prev = 1e-4, .k = 96000.0};
 const R kLoad{.a = 1, .b = 0, .g = 1e-3};
 
@@ -115,17 +124,27 @@ std::vector<OpPoint> op_points() {
                1e-6,
                false,
                false,
-               PortModel{.nodes = {1, 0, 2}, .g = {2e-3, 1e-3, -1e-3, 5e-4, 3e-3, 0.0, -1e-3, 0.0, 4e-3},
+               PortModel{.nodes = {1, 0, 2},
+                         .g = {2e-3, 1e-3, -1e-3, 5e-4, 3e-3, 0.0, -1e-3, 0.0, 4e-3},
                          .i = {1e-3, 2e-3, -5e-4}}});
   c.push_back({"every kind at once",
-               {R{.a = 1, .b = 2, .g = 1e-3}, kDiode, Bjt{.c = 3, .b = 2, .e = 0, .is_ = 1e-14, .nf = 1.0,
-                                                          .bf = 200.0, .br = 2.0, .npn = true},
+               {R{.a = 1, .b = 2, .g = 1e-3}, kDiode,
+                Bjt{.c = 3, .b = 2, .e = 0, .is_ = 1e-14, .nf = 1.0, .bf = 200.0, .br = 2.0, .npn = true},
                 Pmos{.d = 4, .g = 2, .s = 5, .kp = 2e-3, .vt = -2.0, .lambda = 0.02},
                 DiodeRs{.a = 5, .k = 1, .is_ = 1e-12, .n = 1.5, .rs = 10.0},
                 Njfet{.d = 5, .g = 0, .s = 6, .beta = 1e-3, .vp = -2.0, .lambda = 0.01, .ns = 0.05},
                 OpAmp{.p = 1, .m = 6, .o = 4, .gain = 100.0, .vmax = 13.0, .gout = 1.0 / 150.0},
-                OpAmp2{.p = 2, .m = 6, .x = 3, .o = 1, .gm = 0.01, .ilim = 1e-3, .vmax = 13.0, .gout = 0.01,
-                       .voff = 1e-3, .vdb = 0.005, .kdb = 0.5},
+                OpAmp2{.p = 2,
+                       .m = 6,
+                       .x = 3,
+                       .o = 1,
+                       .gm = 0.01,
+                       .ilim = 1e-3,
+                       .vmax = 13.0,
+                       .gout = 0.01,
+                       .voff = 1e-3,
+                       .vdb = 0.005,
+                       .kdb = 0.5},
                 Isrc{.a = 6, .b = 0, .i = 1e-3}, Noise{.a = 4, .b = 3, .s2 = 1e-20, .x = 1e-9},
                 Noise1f{.a = 2, .b = 0, .amp2 = 1e-18, .x = 2e-9}, Gyr{.a = 1, .b = 2, .c = 3, .d = 0, .g = 1e-3},
                 NlCap{.a = 6, .b = 4, .c0 = 1e-8, .q_sat = 2e-8, .q_prev = 1e-9, .i_prev = 1e-4, .k = 96000.0},
@@ -214,15 +233,36 @@ TEST(Stamp, ClosedFormValues) {
     std::vector<double> jac;  // plain Jacobian
   };
   const std::vector<Case> cases = {
-      {"diode at 0 V", {kDiode}, 2, {0.3, 0.3}, 1.0, {0.0, 0.0}, {1e-14 / nvt, -1e-14 / nvt, -1e-14 / nvt, 1e-14 / nvt}},
+      {"diode at 0 V",
+       {kDiode},
+       2,
+       {0.3, 0.3},
+       1.0,
+       {0.0, 0.0},
+       {1e-14 / nvt, -1e-14 / nvt, -1e-14 / nvt, 1e-14 / nvt}},
       {"diode with both nodes on ground", {Diode{.a = 0, .k = 0, .is_ = 1e-14, .n = 1.0}}, 1, {0.7}, 1.0, {0.0}, {0.0}},
-      {"opamp with output on ground", {OpAmp{.p = 1, .m = 0, .o = 0, .gain = 1e5, .vmax = 13.0, .gout = 0.01}},
-       1, {0.5}, 1.0, {0.0}, {0.0}},
+      {"opamp with output on ground",
+       {OpAmp{.p = 1, .m = 0, .o = 0, .gain = 1e5, .vmax = 13.0, .gout = 0.01}},
+       1,
+       {0.5},
+       1.0,
+       {0.0},
+       {0.0}},
       {"isrc at lambda 0", {Isrc{.a = 1, .b = 2, .i = 1e-3}}, 2, {0.1, 0.2}, 0.0, {0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}},
       {"isrc at lambda 0.5", {Isrc{.a = 1, .b = 2, .i = 1e-3}}, 2, {0.1, 0.2}, 0.5, {-5e-4, 5e-4}, {0, 0, 0, 0}},
-      {"noise ignores lambda", {Noise{.a = 1, .b = 2, .s2 = 1.0, .x = 2e-6}}, 2, {0.1, 0.2}, 0.0, {-2e-6, 2e-6},
+      {"noise ignores lambda",
+       {Noise{.a = 1, .b = 2, .s2 = 1.0, .x = 2e-6}},
+       2,
+       {0.1, 0.2},
+       0.0,
+       {-2e-6, 2e-6},
        {0, 0, 0, 0}},
-      {"only resistors", {R{.a = 1, .b = 2, .g = 1.0}, R{.a = 2, .b = 0, .g = 3.0}}, 2, {0.1, 0.2}, 1.0, {0, 0},
+      {"only resistors",
+       {R{.a = 1, .b = 2, .g = 1.0}, R{.a = 2, .b = 0, .g = 3.0}},
+       2,
+       {0.1, 0.2},
+       1.0,
+       {0, 0},
        {0, 0, 0, 0}},
       {"gyrator", {Gyr{.a = 1, .b = 0, .c = 2, .d = 0, .g = 0.5}}, 2, {2.0, 3.0}, 1.0, {1.5, -1.0}, {0, 0.5, -0.5, 0}},
       {"port model scales its currents by lambda",
@@ -237,7 +277,9 @@ TEST(Stamp, ClosedFormValues) {
     SCOPED_TRACE(c.name);
     MnaSystem sys(c.devices, c.n);
     if (std::string(c.name).starts_with("port model")) {
-      sys.port = PortModel{.nodes = {1, 0, 2}, .g = {2.0, 9.0, 3.0, 9.0, 9.0, 9.0, 0.0, 0.0, 0.0}, .i = {1.0, 7.0, 0.0}};
+      sys.port = PortModel{.nodes = {1, 0, 2},
+                           .g = {2.0, 9.0, 3.0, 9.0, 9.0, 9.0, 0.0, 0.0, 0.0},
+                           .i = {1.0, 7.0, 0.0}};
     }
     const auto s = plain(sys, c.x, c.lambda);
     for (std::size_t i = 0; i < c.n; ++i) EXPECT_DOUBLE_EQ(s.res[i], c.f[i]) << "f " << i;
@@ -357,8 +399,8 @@ TEST(Stamp, JfetSmoothingScaleIsAtLeastOneMillivolt) {
 
 TEST(Stamp, OpAmp2AtExactlyTheCurrentLimitIsSaturated) {
   // i1 = gm (vp - vm) = 0.5 * 0.25 = 0.125 exactly.
-  const OpAmp2 at_limit{.p = 1, .m = 0, .x = 2, .o = 0, .gm = 0.5, .ilim = 0.125, .vmax = 13.0, .gout = 0.01,
-                        .vdb = 0.005};
+  const OpAmp2
+      at_limit{.p = 1, .m = 0, .x = 2, .o = 0, .gm = 0.5, .ilim = 0.125, .vmax = 13.0, .gout = 0.01, .vdb = 0.005};
   OpAmp2 above = at_limit;
   above.ilim = 0.125000001;
   const auto s = plain(system_of({at_limit}, 2), {0.25, 0.0});

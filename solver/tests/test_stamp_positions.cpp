@@ -74,7 +74,8 @@ TEST(StampPositions, ListPerKind) {
       {"Isrc", Isrc{.a = 1, .b = 2, .i = 1.0}, {}},
       {"OpAmp2", OpAmp2{.p = 1, .m = 2, .x = 3, .o = 4}, {p(3, 1), p(3, 2), p(4, 3)}},
       {"OpAmp2 on a grounded input", OpAmp2{.p = 0, .m = 2, .x = 3, .o = 4}, {p(3, 2), p(4, 3)}},
-      {"Gyr", Gyr{.a = 1, .b = 2, .c = 3, .d = 4},
+      {"Gyr",
+       Gyr{.a = 1, .b = 2, .c = 3, .d = 4},
        {p(1, 3), p(1, 4), p(2, 3), p(2, 4), p(3, 1), p(3, 2), p(4, 1), p(4, 2)}},
       {"Pmos", Pmos{.d = 1, .g = 2, .s = 3}, {p(1, 2), p(1, 3), p(3, 1), p(3, 2)}},
   };

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/src/numfmt.h"
+#include "solver/src/lib/model_options.h"
 #include "solver/src/m5/tolerances_m5.h"
 
 namespace solver {
@@ -19,9 +20,8 @@ TEST(Tolerance, SeededUniformReferenceValues) {
     double expected;
   };
   const Case cases[] = {
-      {0, "", 0.8494336543430465},          {0, "tol.R1", 0.6382471435247548},
-      {0, "tol.C20", 0.801314818232828},    {0, "tol.RV7", 0.5705887748879312},
-      {1, "tol.R1", 0.34627949475487463},   {7, "tol.C20", 0.8728603321518373},
+      {0, "", 0.8494336543430465},        {0, "tol.R1", 0.6382471435247548},  {0, "tol.C20", 0.801314818232828},
+      {0, "tol.RV7", 0.5705887748879312}, {1, "tol.R1", 0.34627949475487463}, {7, "tol.C20", 0.8728603321518373},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -54,11 +54,11 @@ TEST(Tolerance, FactorsOfTableRows) {
   };
   // (1 + lo) + ((hi - lo) * 0.5) * (s + 1) with the reference s above.
   const Case cases[] = {
-      {"R1", 0, 1.012764942870495},   // +-2 %
-      {"R7", 0, 0.9860433604131161},  // +-5 %
-      {"C20", 0, 1.8907231500280555}, // -10 % / +100 %
-      {"C30", 0, 1.297728607888292},  // -20 % / +80 %
-      {"RV7", 0, 1.1141177549775862}, // +-20 %
+      {"R1", 0, 1.012764942870495},    // +-2 %
+      {"R7", 0, 0.9860433604131161},   // +-5 %
+      {"C20", 0, 1.8907231500280555},  // -10 % / +100 %
+      {"C30", 0, 1.297728607888292},   // -20 % / +80 %
+      {"RV7", 0, 1.1141177549775862},  // +-20 %
       {"R1", 1, 1.0069255898950975},
   };
   for (const Case& c : cases) {
@@ -123,8 +123,13 @@ Bands bands_of(const ToleranceTable& t) {
 TEST(Tolerance, TableShapes) {
   const ToleranceTable& m3 = TOLERANCES_M3();
   ASSERT_EQ(m3.size(), 101u);
-  EXPECT_EQ(bands_of(m3), (Bands{{{-0.05, 0.05}, 34}, {{-0.02, 0.02}, 21}, {{-0.1, 0.1}, 19}, {{-0.1, 1.0}, 10},
-                                 {{-0.3, 0.3}, 6}, {{-0.2, 0.8}, 6}, {{-0.2, 0.2}, 5}}));
+  EXPECT_EQ(bands_of(m3), (Bands{{{-0.05, 0.05}, 34},
+                                 {{-0.02, 0.02}, 21},
+                                 {{-0.1, 0.1}, 19},
+                                 {{-0.1, 1.0}, 10},
+                                 {{-0.3, 0.3}, 6},
+                                 {{-0.2, 0.8}, 6},
+                                 {{-0.2, 0.2}, 5}}));
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(m3[i].hi, 0.02) << i;
   EXPECT_EQ(m3.back().lo, -0.02);
   EXPECT_EQ(m3.back().hi, 0.02);
@@ -136,8 +141,12 @@ TEST(Tolerance, TableShapes) {
   }
   const ToleranceTable& m5 = TOLERANCES_M5();
   ASSERT_EQ(m5.size(), 123u);
-  EXPECT_EQ(bands_of(m5), (Bands{{{-0.01, 0.01}, 53}, {{-0.05, 0.05}, 28}, {{-0.1, 0.1}, 27}, {{-0.1, 1.0}, 11},
-                                 {{-0.06098, 0.06098}, 3}, {{-0.02, 0.02}, 1}}));
+  EXPECT_EQ(bands_of(m5), (Bands{{{-0.01, 0.01}, 53},
+                                 {{-0.05, 0.05}, 28},
+                                 {{-0.1, 0.1}, 27},
+                                 {{-0.1, 1.0}, 11},
+                                 {{-0.06098, 0.06098}, 3},
+                                 {{-0.02, 0.02}, 1}}));
   // References are unique, so each row is reachable as the first match.
   for (const ToleranceTable* t : {&m3, &m5}) {
     std::map<std::string, int> seen;

@@ -60,7 +60,10 @@ const Case kCases[] = {
     {"milli", Kind::C, "1m", 0.001},
     {"surrounding white space", Kind::C, "\t 100n\n", 100.0 * 1e-9},
     {"unit suffix", Kind::C, "100nF", std::nullopt},
-    {"micro sign", Kind::C, "4\xC2\xB5" "7", std::nullopt},
+    {"micro sign", Kind::C,
+     "4\xC2\xB5"
+     "7",
+     std::nullopt},
     {"two letters", Kind::C, "1u5n", std::nullopt},
     {"farads without letter", Kind::C, "47", 47.0},
     {"plain nanofarad", Kind::C, "1e-9", 1e-9},

@@ -192,9 +192,11 @@ TEST(Dio, TextForm) {
   };
   const Case cases[] = {
       {"typical junction", {1e-14, 0.02585, 10.0}, "Dio { is: 1e-14, nvt: 0.02585, rs: 10 }"},
-      {"shortest round-trip digits", {2.52e-9, 1.5 * 0.02585, 0.5},
+      {"shortest round-trip digits",
+       {2.52e-9, 1.5 * 0.02585, 0.5},
        "Dio { is: 2.52e-9, nvt: 0.038775000000000004, rs: 0.5 }"},
-      {"never exponent form for nvt and rs", {4.7e3, 1e-5, 1e20},
+      {"never exponent form for nvt and rs",
+       {4.7e3, 1e-5, 1e20},
        "Dio { is: 4.7e3, nvt: 0.00001, rs: 100000000000000000000 }"},
       {"zero and one", {1.0, 0.0, 0.0}, "Dio { is: 1e0, nvt: 0, rs: 0 }"},
   };

@@ -120,10 +120,13 @@ std::vector<double> log_grid(double lo, double hi, std::size_t count) { return s
 struct Corrector {
   std::vector<double> op;
   Network at(const std::vector<double>& x, std::uint8_t eq) {
-    return network(ModelVariant::Corrector, [&](ModelOptions& o) {
-      for (std::size_t k = 0; k < x.size(); ++k) solver::set_band_slider(o, k, x[k]);
-      solver::set_eq_switch(o, eq);
-    }, op);
+    return network(
+        ModelVariant::Corrector,
+        [&](ModelOptions& o) {
+          for (std::size_t k = 0; k < x.size(); ++k) solver::set_band_slider(o, k, x[k]);
+          solver::set_eq_switch(o, eq);
+        },
+        op);
   }
   Complex gain(const Network& n, double f) const {
     const auto v = n.solve_at(f);
@@ -135,7 +138,7 @@ std::vector<double> centred() { return std::vector<double>(solver::kBandCount, 0
 
 // Level fader law (dB at LEVEL position p), as the host's texts read it.
 double fader_law_db(float p) {
-  static const float t[21] = {13.89f, 11.68f, 9.78f, 8.09f, 6.55f, 5.11f, 3.76f, 2.46f, 1.20f, -0.03f, -1.26f,
+  static const float t[21] = {13.89f, 11.68f, 9.78f,  8.09f,  6.55f,  5.11f,  3.76f,   2.46f,   1.20f,   -0.03f, -1.26f,
                               -2.48f, -3.71f, -4.97f, -6.26f, -7.61f, -9.05f, -10.58f, -12.27f, -14.16f, -16.35f};
   p = std::clamp(p, 0.0f, 1.0f);
   const float x = (1.0f - p) * 20.0f;
@@ -194,11 +197,13 @@ int main() {
 
   // Overall gain through the chain against the level fader law, faders centred, at 1 kHz.
   std::vector<double> op_front, op_back;
-  const Network front = network(ModelVariant::Front, [](ModelOptions&) {}, op_front);
+  const Network front = network(
+      ModelVariant::Front, [](ModelOptions&) {}, op_front);
   const Network flat = corr.at(centred(), 1);
   auto chain = [&](double level, double f) {
     std::vector<double> op = op_back;
-    const Network back = network(ModelVariant::Back, [&](ModelOptions& o) { solver::set_level_pot(o, 1.0 - level); }, op);
+    const Network back = network(
+        ModelVariant::Back, [&](ModelOptions& o) { solver::set_level_pot(o, 1.0 - level); }, op);
     const auto vf = front.solve_at(f);
     const auto vb = back.solve_at(f);
     const Complex hb = (vb[back.node(solver::m11_output_pos_node())] - vb[back.node(solver::m11_output_neg_node())]) /

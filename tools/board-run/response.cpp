@@ -25,8 +25,7 @@ std::vector<double> log_grid(double lo, double hi, std::size_t count) {
   return f;
 }
 
-ImpulseResponse response_of(const WholeBoard& board, const std::vector<double>& silence,
-                            std::size_t samples = 0) {
+ImpulseResponse response_of(const WholeBoard& board, const std::vector<double>& silence, std::size_t samples = 0) {
   return measure_response(board, silence, kAmplitude, samples == 0 ? silence.size() : samples);
 }
 
@@ -43,9 +42,7 @@ double level_law_db(double position) {
   return static_cast<double>(t[i] + (x - static_cast<float>(i)) * (t[i + 1] - t[i]) + -0.004439830780029297f);
 }
 
-double millis(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
+double millis(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
 

@@ -41,7 +41,7 @@ void tune(solver::BlockEngine& e) {
 base::Result<const solver::Circuit*> board_circuit() {
   static const base::Result<solver::Circuit> circuit = []() -> base::Result<solver::Circuit> {
     auto n = solver::parse_netlist(solver::skryte::BOARD_NETLIST());
-    if (!n.ok()) return std::move(n).take_error();
+    PELM_TRY(n);
     return solver::build_circuit(std::move(n).take());
   }();
   if (!circuit.ok()) return base::err(circuit.error());
@@ -50,22 +50,22 @@ base::Result<const solver::Circuit*> board_circuit() {
 
 base::Result<WholeBoard> WholeBoard::create(double rate, double level) {
   auto circuit = board_circuit();
-  if (!circuit.ok()) return std::move(circuit).take_error();
+  PELM_TRY(circuit);
   const solver::Circuit& c = **circuit;
   const double dt = 1.0 / rate;
 
   auto front = solver::BlockEngine::create(c, network_options(ModelVariant::Front, rate),
                                            solver::m11_block_table(ModelVariant::Front), dt);
-  if (!front.ok()) return std::move(front).take_error();
+  PELM_TRY(front);
   auto corr = solver::BlockEngine::create(c, network_options(ModelVariant::Corrector, rate),
                                           solver::m11_block_table(ModelVariant::Corrector), dt);
-  if (!corr.ok()) return std::move(corr).take_error();
+  PELM_TRY(corr);
   solver::ModelOptions back_options = network_options(ModelVariant::Back, rate);
   solver::ModelOptions at_level = back_options;
   solver::set_level_pot(at_level, 1.0 - level);
   auto back = solver::BlockEngine::create_decimated(c, at_level, solver::m11_block_table(ModelVariant::Back), dt,
                                                     kBackDecimation);
-  if (!back.ok()) return std::move(back).take_error();
+  PELM_TRY(back);
 
   WholeBoard b{.rate = rate,
                .front = std::move(front).take(),
@@ -79,31 +79,31 @@ base::Result<WholeBoard> WholeBoard::create(double rate, double level) {
   auto co = named(b.corrector_network, solver::m11_corrector_output_node(), "sw");
   auto op = named(b.back, solver::m11_output_pos_node(), "out");
   auto on = named(b.back, solver::m11_output_neg_node(), "out");
-  if (!fo.ok()) return std::move(fo).take_error();
-  if (!co.ok()) return std::move(co).take_error();
-  if (!op.ok()) return std::move(op).take_error();
-  if (!on.ok()) return std::move(on).take_error();
+  PELM_TRY(fo);
+  PELM_TRY(co);
+  PELM_TRY(op);
+  PELM_TRY(on);
   b.front_out = *fo, b.corrector_out = *co, b.out_pos = *op, b.out_neg = *on;
   b.front_offset = b.front.x[b.front_out];
   b.out_offset = b.back.x[b.out_pos] - b.back.x[b.out_neg];
   BandGains centred{};
-  if (base::Status s = b.set_bands(centred, true); !s.ok()) return std::move(s).take_error();
+  PELM_TRY(b.set_bands(centred, true));
   return b;
 }
 
 base::Status WholeBoard::set_bands(const BandGains& gains, bool eq_on) {
   auto circuit = board_circuit();
-  if (!circuit.ok()) return std::move(circuit).take_error();
+  PELM_TRY(circuit);
   solver::ModelOptions o = network_options(ModelVariant::Corrector, rate);
   for (std::size_t k = 0; k < gains.size(); ++k) {
-    solver::set_band_slider(o, k, std::clamp((gains[k] + 12.0) / 24.0, 0.0, 1.0));
+    solver::set_band_slider(o, k, solver::band_fader_position(gains[k]));
   }
   solver::set_eq_switch(o, eq_on ? 1 : 0);
   PELM_TRY(corrector_network.rebuild(**circuit, o, solver::m11_block_table(ModelVariant::Corrector)));
   const std::optional<solver::StateSpace> ss = corrector_network.linearize(corrector_out);
   if (!ss) return base::err("korektor nie je lineárny");
   auto model = solver::build_modal_filter(*ss, 1e-9);
-  if (!model.ok()) return std::move(model).take_error();
+  PELM_TRY(model);
   const solver::ModalCheck check = solver::check_modal_filter(*model, *ss, 256);
   if (!(check.max_error / std::max(check.max_reference, 1e-9) <= 0.001)) {
     return base::err("modálny model nesedí so sústavou (" + base::fmt_exp(check.max_error, 2) + " / " +
@@ -120,7 +120,7 @@ base::Status WholeBoard::set_bands(const BandGains& gains, bool eq_on) {
 
 base::Status WholeBoard::set_level(double level) {
   auto circuit = board_circuit();
-  if (!circuit.ok()) return std::move(circuit).take_error();
+  PELM_TRY(circuit);
   solver::ModelOptions o = back_options;
   solver::set_level_pot(o, 1.0 - level);
   return back.rebuild(**circuit, o, solver::m11_block_table(ModelVariant::Back));

@@ -55,17 +55,17 @@ void list(const testhost::Module& m, const testhost::Session& s) {
   say("parameters: " + std::to_string(infos.size()));
   for (const auto& i : infos) {
     const auto t = s.text(i.id, i.default_value);
-    say("  " + std::to_string(i.id) + " \"" + i.name + "\" module \"" + i.module + "\" " + base::fmt_display(i.min_value) +
-        ".." + base::fmt_display(i.max_value) + " default " + (t ? *t : "?"));
+    say("  " + std::to_string(i.id) + " \"" + i.name + "\" module \"" + i.module + "\" " +
+        base::fmt_display(i.min_value) + ".." + base::fmt_display(i.max_value) + " default " + (t ? *t : "?"));
   }
 }
 
 // Gain of the left channel on each band centre f = 1000 * 2^((k - 15) / 3): 0.25 s of sine,
 // measured over its last 0.1 s.
 void band_response(testhost::Session& s, double rate, std::uint32_t block, double amp) {
-  const char* labels[29] = {"31.5", "40",  "50",  "63",  "80",   "100", "125", "160", "200", "250",
-                            "315",  "400", "500", "630", "800",  "1k",  "1.25k", "1.6k", "2k", "2.5k",
-                            "3.15k", "4k", "5k",  "6.3k", "8k",  "10k", "12.5k", "16k", "20k"};
+  const char* labels[29] = {"31.5",  "40",  "50",  "63",   "80",  "100", "125",   "160",  "200", "250",
+                            "315",   "400", "500", "630",  "800", "1k",  "1.25k", "1.6k", "2k",  "2.5k",
+                            "3.15k", "4k",  "5k",  "6.3k", "8k",  "10k", "12.5k", "16k",  "20k"};
   say("band response (left), Hz: dB");
   std::string line;
   for (int k = 0; k < 29; ++k) {
@@ -204,6 +204,10 @@ int main(int argc, char** argv) {
     }
     s.stop();
     s.deactivate();
+  }
+  for (const std::string& b : testhost::take_contract_breaches()) {
+    std::fprintf(stderr, "contract breach: %s\n", b.c_str());
+    status = 1;
   }
   const int threads_after = testhost::thread_count();
   say("threads after destroy: " + std::to_string(threads_after) + " (before create: " + std::to_string(threads_before) +

@@ -24,9 +24,8 @@ void BM_TransformerStep(benchmark::State& st) {
     benchmark::DoNotOptimize(acc);
   }
   // Time per sample, printed with an SI prefix (n = ns).
-  st.counters["per_sample"] = benchmark::Counter(static_cast<double>(drive.size()),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+  st.counters["per_sample"] = benchmark::Counter(
+      static_cast<double>(drive.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   st.counters["passes_per_sample"] = static_cast<double>(s.iterations) /
                                      (static_cast<double>(drive.size()) * static_cast<double>(st.iterations()));
 }

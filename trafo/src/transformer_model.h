@@ -19,16 +19,16 @@ inline constexpr std::uint32_t kMaxNewtonPasses = 80;
 
 struct TransformerState {
   TransformerParams params;
-  double dt = 0.0;        // sample period, s
-  double source_r = 0.0;  // source resistance added to rp, ohm
-  double h = 0.0;         // field strength of the last sample, A/m
-  double b = 0.0;         // flux density of the last sample, T
-  double m_irr = 0.0;     // irreversible magnetisation, A/m
-  double v_mag = 0.0;     // voltage across the magnetising branch, V
-  double i_sec = 0.0;     // current through the leakage inductance, A
-  double v_out = 0.0;     // output voltage, V
-  double i_in = 0.0;      // current drawn from the source, A
-  double dh = 0.0;        // change of H in the last sample (predictor)
+  double dt = 0.0;               // sample period, s
+  double source_r = 0.0;         // source resistance added to rp, ohm
+  double h = 0.0;                // field strength of the last sample, A/m
+  double b = 0.0;                // flux density of the last sample, T
+  double m_irr = 0.0;            // irreversible magnetisation, A/m
+  double v_mag = 0.0;            // voltage across the magnetising branch, V
+  double i_sec = 0.0;            // current through the leakage inductance, A
+  double v_out = 0.0;            // output voltage, V
+  double i_in = 0.0;             // current drawn from the source, A
+  double dh = 0.0;               // change of H in the last sample (predictor)
   std::uint64_t failures = 0;    // samples whose iteration hit its limit
   std::uint64_t iterations = 0;  // Newton passes, summed over all samples
 };

@@ -110,11 +110,8 @@ TEST(TransformerModel, CoreSaturatesAtLowFrequencyAndHighLevel) {
   // 20 Hz: hysteresis alone keeps the distortion near 1 % up to 20 V peak; past that the
   // flux reaches saturation, distortion climbs and by 40 V the gain collapses.
   const Case cases[] = {
-      {1.0, -2.6, -2.3, 0.0, 1.5},
-      {10.0, -2.4, -2.1, 0.0, 1.5},
-      {20.0, -2.3, -2.1, 0.5, 1.5},
-      {24.0, -2.6, -2.2, 3.0, 10.0},
-      {40.0, -7.0, -4.0, 20.0, 80.0},
+      {1.0, -2.6, -2.3, 0.0, 1.5},   {10.0, -2.4, -2.1, 0.0, 1.5},   {20.0, -2.3, -2.1, 0.5, 1.5},
+      {24.0, -2.6, -2.2, 3.0, 10.0}, {40.0, -7.0, -4.0, 20.0, 80.0},
   };
   const TransformerParams p = trafo::transformer_params(true);
   for (const Case& c : cases) {

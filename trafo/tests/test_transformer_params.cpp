@@ -59,8 +59,8 @@ TEST(TransformerParams, BuiltInSetsMatchTheTable) {
 }
 
 TEST(TransformerParams, BuiltInTextsAreSixteenKeyLinesInRecordOrder) {
-  const char* keys[] = {"n1", "ratio", "ae", "le", "lg", "rp", "rsec", "rl",
-                        "llk", "cs", "rc", "rs", "ms", "a", "k", "c"};
+  const char* keys[] = {"n1",  "ratio", "ae", "le", "lg", "rp", "rsec", "rl",
+                        "llk", "cs",    "rc", "rs", "ms", "a",  "k",    "c"};
   for (bool sel : {false, true}) {
     SCOPED_TRACE(sel ? "set B" : "set A");
     const std::string text(trafo::transformer_params_text(sel));
@@ -122,10 +122,9 @@ TEST(TransformerParams, TextVariantsReadToTheSameRecord) {
   const Case cases[] = {
       {"keys in reverse order", reversed_b()},
       {"comments, blank lines and carriage returns",
-       "# output transformer, set B\n\n" +
-           rewrite_b([](const std::string& l, std::size_t i) {
-             return l + (i % 2 ? "   # note = 7\r\n" : "\r\n") + "\r\n";
-           })},
+       "# output transformer, set B\n\n" + rewrite_b([](const std::string& l, std::size_t i) {
+         return l + (i % 2 ? "   # note = 7\r\n" : "\r\n") + "\r\n";
+       })},
       {"extra keys are accepted", "gain = 4\nn0 = 1e9\n" + b + "zz = -1\n"},
       {"last line without a line feed", b.substr(0, b.size() - 1)},
       {"whitespace around key and value", rewrite_b([](const std::string& l, std::size_t) {

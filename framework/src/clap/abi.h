@@ -87,9 +87,9 @@ inline constexpr const char CLAP_PLUGIN_FACTORY_ID[] = "clap.plugin-factory";
 struct clap_plugin_factory_t {
   std::uint32_t(FW_CLAP_ABI* get_plugin_count)(const clap_plugin_factory_t* factory);
   const clap_plugin_descriptor_t*(FW_CLAP_ABI* get_plugin_descriptor)(const clap_plugin_factory_t* factory,
-                                                                       std::uint32_t index);
+                                                                      std::uint32_t index);
   const clap_plugin_t*(FW_CLAP_ABI* create_plugin)(const clap_plugin_factory_t* factory, const clap_host_t* host,
-                                                    const char* plugin_id);
+                                                   const char* plugin_id);
 };
 
 // Factory through which VST3 wrappers learn a plug-in's class id and subcategories.

@@ -81,3 +81,30 @@ static_assert(sizeof(clap_event_param_gesture_t) == 20);
 static_assert(sizeof(clap_input_events_t) == 24);
 static_assert(sizeof(clap_output_events_t) == 16);
 #endif
+
+namespace fw {
+
+// Parameter events as this system sends them: for no particular note, port, channel or key.
+template <class Event>
+Event param_event(std::uint16_t type, clap_id param_id, std::uint32_t time) {
+  Event e{};
+  e.header = {sizeof e, time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+  e.param_id = param_id;
+  e.note_id = -1;
+  e.port_index = e.channel = e.key = -1;
+  return e;
+}
+
+inline clap_event_param_value_t param_value_event(clap_id param_id, double value, std::uint32_t time = 0) {
+  auto e = param_event<clap_event_param_value_t>(CLAP_EVENT_PARAM_VALUE, param_id, time);
+  e.value = value;
+  return e;
+}
+
+inline clap_event_param_mod_t param_mod_event(clap_id param_id, double amount, std::uint32_t time = 0) {
+  auto e = param_event<clap_event_param_mod_t>(CLAP_EVENT_PARAM_MOD, param_id, time);
+  e.amount = amount;
+  return e;
+}
+
+}  // namespace fw

@@ -25,8 +25,7 @@ struct clap_audio_port_info_t {
 
 struct clap_plugin_audio_ports_t {
   std::uint32_t(FW_CLAP_ABI* count)(const clap_plugin_t* plugin, bool is_input);
-  bool(FW_CLAP_ABI* get)(const clap_plugin_t* plugin, std::uint32_t index, bool is_input,
-                         clap_audio_port_info_t* info);
+  bool(FW_CLAP_ABI* get)(const clap_plugin_t* plugin, std::uint32_t index, bool is_input, clap_audio_port_info_t* info);
 };
 
 // ---- "clap.audio-ports-config"
@@ -138,8 +137,7 @@ struct clap_plugin_params_t {
                                    std::uint32_t out_buffer_capacity);
   bool(FW_CLAP_ABI* text_to_value)(const clap_plugin_t* plugin, clap_id param_id, const char* param_value_text,
                                    double* out_value);
-  void(FW_CLAP_ABI* flush)(const clap_plugin_t* plugin, const clap_input_events_t* in,
-                           const clap_output_events_t* out);
+  void(FW_CLAP_ABI* flush)(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out);
 };
 
 using clap_param_rescan_flags = std::uint32_t;

@@ -26,8 +26,7 @@ WindowGeometry make_geometry(double logical_width, double logical_height, double
   return g;
 }
 
-std::optional<WindowGeometry> geometry_after_size(const WindowGeometry& g, std::uint32_t width,
-                                                  std::uint32_t height) {
+std::optional<WindowGeometry> geometry_after_size(const WindowGeometry& g, std::uint32_t width, std::uint32_t height) {
   if (width == g.physical_width && height == g.physical_height) return std::nullopt;
   WindowGeometry n = g;
   n.physical_width = width;
@@ -59,8 +58,7 @@ float wheel_lines(std::uint64_t wparam) {
 }
 
 bool is_button_down(std::uint32_t m) {
-  return m == wc::kLButtonDown || m == wc::kMButtonDown || m == wc::kRButtonDown ||
-         m == wc::kXButtonDown;
+  return m == wc::kLButtonDown || m == wc::kMButtonDown || m == wc::kRButtonDown || m == wc::kXButtonDown;
 }
 
 bool is_button_up(std::uint32_t m) {
@@ -69,10 +67,14 @@ bool is_button_up(std::uint32_t m) {
 
 std::optional<MouseButton> button_of(std::uint32_t message, std::uint64_t wparam) {
   switch (message) {
-    case wc::kLButtonDown: case wc::kLButtonUp: return MouseButton::Left;
-    case wc::kMButtonDown: case wc::kMButtonUp: return MouseButton::Middle;
-    case wc::kRButtonDown: case wc::kRButtonUp: return MouseButton::Right;
-    case wc::kXButtonDown: case wc::kXButtonUp: {
+    case wc::kLButtonDown:
+    case wc::kLButtonUp: return MouseButton::Left;
+    case wc::kMButtonDown:
+    case wc::kMButtonUp: return MouseButton::Middle;
+    case wc::kRButtonDown:
+    case wc::kRButtonUp: return MouseButton::Right;
+    case wc::kXButtonDown:
+    case wc::kXButtonUp: {
       const auto which = static_cast<std::uint16_t>((wparam >> 16) & 0xFFFF);
       if (which == wc::kXButton1) return MouseButton::Back;
       if (which == wc::kXButton2) return MouseButton::Forward;
@@ -99,21 +101,39 @@ std::uint16_t cursor_to_idc(CursorKind kind) {
   constexpr std::uint16_t no = 32648, hand = 32649, appstarting = 32650, help = 32651;
   using K = CursorKind;
   switch (kind) {
-    case K::Arrow: case K::ZoomIn: case K::ZoomOut: case K::Alias: case K::Copy: return arrow;
+    case K::Arrow:
+    case K::ZoomIn:
+    case K::ZoomOut:
+    case K::Alias:
+    case K::Copy: return arrow;
     case K::Hand: return hand;
-    case K::Grabbing: case K::Move: case K::AllScroll: return all;
+    case K::Grabbing:
+    case K::Move:
+    case K::AllScroll: return all;
     case K::Help: return help;
     case K::Hidden: return 0;
-    case K::Text: case K::VerticalText: return ibeam;
+    case K::Text:
+    case K::VerticalText: return ibeam;
     case K::Busy: return wait;
     case K::BusyPointer: return appstarting;
-    case K::Forbidden: case K::ForbiddenPointer: return no;
-    case K::Cell: case K::Crosshair: return cross;
-    case K::ResizeEast: case K::ResizeWest: case K::ResizeHorizontal: case K::ResizeColumn:
-      return we;
-    case K::ResizeNorth: case K::ResizeSouth: case K::ResizeVertical: case K::ResizeRow: return ns;
-    case K::ResizeNorthEast: case K::ResizeSouthWest: case K::ResizeNeSw: return nesw;
-    case K::ResizeNorthWest: case K::ResizeSouthEast: case K::ResizeNwSe: return nwse;
+    case K::Forbidden:
+    case K::ForbiddenPointer: return no;
+    case K::Cell:
+    case K::Crosshair: return cross;
+    case K::ResizeEast:
+    case K::ResizeWest:
+    case K::ResizeHorizontal:
+    case K::ResizeColumn: return we;
+    case K::ResizeNorth:
+    case K::ResizeSouth:
+    case K::ResizeVertical:
+    case K::ResizeRow: return ns;
+    case K::ResizeNorthEast:
+    case K::ResizeSouthWest:
+    case K::ResizeNeSw: return nesw;
+    case K::ResizeNorthWest:
+    case K::ResizeSouthEast:
+    case K::ResizeNwSe: return nwse;
   }
   return arrow;
 }

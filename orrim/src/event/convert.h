@@ -17,8 +17,7 @@ std::uint32_t physical_extent(double logical, double scale);
 WindowGeometry make_geometry(double logical_width, double logical_height, double scale);
 
 // A WM_SIZE of width × height pixels: the new geometry, or none when the size is unchanged.
-std::optional<WindowGeometry> geometry_after_size(const WindowGeometry& g, std::uint32_t width,
-                                                  std::uint32_t height);
+std::optional<WindowGeometry> geometry_after_size(const WindowGeometry& g, std::uint32_t width, std::uint32_t height);
 
 // The geometry at a new scale, keeping the logical size.
 WindowGeometry rescaled(const WindowGeometry& g, double scale);

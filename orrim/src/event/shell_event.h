@@ -46,24 +46,49 @@ struct WindowGeometry {
 };
 
 namespace mouse {
-struct Move { Position position; Modifiers modifiers; };
-struct Press { MouseButton button; Modifiers modifiers; };
-struct Release { MouseButton button; Modifiers modifiers; };
-struct Wheel { Delta delta; Modifiers modifiers; };
+struct Move {
+  Position position;
+  Modifiers modifiers;
+};
+struct Press {
+  MouseButton button;
+  Modifiers modifiers;
+};
+struct Release {
+  MouseButton button;
+  Modifiers modifiers;
+};
+struct Wheel {
+  Delta delta;
+  Modifiers modifiers;
+};
 struct Enter {};
 struct Leave {};
-struct DragEnter { Position position; Modifiers modifiers; DropData data; };
-struct DragOver { Position position; Modifiers modifiers; DropData data; };
-struct Drop { Position position; Modifiers modifiers; DropData data; };
+struct DragEnter {
+  Position position;
+  Modifiers modifiers;
+  DropData data;
+};
+struct DragOver {
+  Position position;
+  Modifiers modifiers;
+  DropData data;
+};
+struct Drop {
+  Position position;
+  Modifiers modifiers;
+  DropData data;
+};
 struct DragLeave {};
 }  // namespace mouse
 
-using MouseEvent = std::variant<mouse::Move, mouse::Press, mouse::Release, mouse::Wheel, mouse::Enter,
-                                mouse::Leave, mouse::DragEnter, mouse::DragOver, mouse::Drop,
-                                mouse::DragLeave>;
+using MouseEvent = std::variant<mouse::Move, mouse::Press, mouse::Release, mouse::Wheel, mouse::Enter, mouse::Leave,
+                                mouse::DragEnter, mouse::DragOver, mouse::Drop, mouse::DragLeave>;
 
 namespace window {
-struct Resized { WindowGeometry geometry; };
+struct Resized {
+  WindowGeometry geometry;
+};
 struct Closing {};
 }  // namespace window
 
@@ -87,10 +112,39 @@ struct EventAnswer {
 
 // The system cursors the adapter can show, numbered as the adapter's cursor table.
 enum class CursorKind : std::uint8_t {
-  Arrow = 0, Hand, Grabbing, Help, Hidden, Text, VerticalText, Busy, BusyPointer, Forbidden,
-  ForbiddenPointer, ZoomIn, ZoomOut, Alias, Copy, Move, AllScroll, Cell, Crosshair, ResizeEast,
-  ResizeNorth, ResizeNorthEast, ResizeNorthWest, ResizeSouth, ResizeSouthEast, ResizeSouthWest,
-  ResizeWest, ResizeHorizontal, ResizeVertical, ResizeNwSe, ResizeNeSw, ResizeColumn, ResizeRow,
+  Arrow = 0,
+  Hand,
+  Grabbing,
+  Help,
+  Hidden,
+  Text,
+  VerticalText,
+  Busy,
+  BusyPointer,
+  Forbidden,
+  ForbiddenPointer,
+  ZoomIn,
+  ZoomOut,
+  Alias,
+  Copy,
+  Move,
+  AllScroll,
+  Cell,
+  Crosshair,
+  ResizeEast,
+  ResizeNorth,
+  ResizeNorthEast,
+  ResizeNorthWest,
+  ResizeSouth,
+  ResizeSouthEast,
+  ResizeSouthWest,
+  ResizeWest,
+  ResizeHorizontal,
+  ResizeVertical,
+  ResizeNwSe,
+  ResizeNeSw,
+  ResizeColumn,
+  ResizeRow,
 };
 
 }  // namespace orrim

@@ -11,6 +11,7 @@
 namespace orrim {
 
 // Named key values (W3C UI Events "key" attribute, named-key list) the shell can report.
+// clang-format off
 #define ORRIM_NAMED_KEYS(X)                                                                    \
   X(Unidentified) X(Dead) X(Cancel) X(Backspace) X(Tab) X(Clear) X(Enter) X(Shift) X(Control) \
   X(Alt) X(Pause) X(CapsLock) X(KanaMode) X(JunjaMode) X(FinalMode) X(KanjiMode) X(Escape)      \
@@ -23,11 +24,13 @@ namespace orrim {
   X(MediaTrackNext) X(MediaTrackPrevious) X(MediaStop) X(MediaPlayPause) X(LaunchMail)          \
   X(LaunchMediaPlayer) X(LaunchApplication1) X(LaunchApplication2) X(Process) X(Alphanumeric)  \
   X(Attn) X(CrSel) X(ExSel) X(EraseEof) X(Play) X(ZoomToggle)
+// clang-format on
 
 #define ORRIM_ENUM_ENTRY(name) name,
 enum class NamedKey : std::uint8_t { ORRIM_NAMED_KEYS(ORRIM_ENUM_ENTRY) };
 
 // Physical key codes (W3C UI Events "code" attribute) of a PC keyboard.
+// clang-format off
 #define ORRIM_KEY_CODES(X)                                                                       \
   X(Unidentified) X(Escape) X(Digit1) X(Digit2) X(Digit3) X(Digit4) X(Digit5) X(Digit6)         \
   X(Digit7) X(Digit8) X(Digit9) X(Digit0) X(Minus) X(Equal) X(Backspace) X(Tab) X(KeyQ) X(KeyW) \
@@ -48,6 +51,7 @@ enum class NamedKey : std::uint8_t { ORRIM_NAMED_KEYS(ORRIM_ENUM_ENTRY) };
   X(MetaRight) X(ContextMenu) X(Power) X(Sleep) X(WakeUp) X(BrowserSearch) X(BrowserFavorites) \
   X(BrowserRefresh) X(BrowserStop) X(BrowserForward) X(BrowserBack) X(LaunchApp1)              \
   X(LaunchMail) X(MediaSelect)
+// clang-format on
 
 enum class Code : std::uint8_t { ORRIM_KEY_CODES(ORRIM_ENUM_ENTRY) };
 #undef ORRIM_ENUM_ENTRY

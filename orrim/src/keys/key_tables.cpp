@@ -35,6 +35,7 @@ struct ScanRow {
 
 // Scan code set 1 as Windows reports it, extended keys with 0x100 added. Scan codes not listed
 // belong to no key of a PC keyboard (0x55, 0x5A-0x5F, 0x111-0x118 among them).
+// clang-format off
 constexpr ScanRow kScanRows[] = {
     {0x001, Code::Escape},         {0x002, Code::Digit1},        {0x003, Code::Digit2},
     {0x004, Code::Digit3},         {0x005, Code::Digit4},        {0x006, Code::Digit5},
@@ -88,6 +89,7 @@ constexpr ScanRow kScanRows[] = {
     {0x16B, Code::LaunchApp1},     {0x16C, Code::LaunchMail},    {0x16D, Code::MediaSelect},
     {0x1F1, Code::Lang2},          {0x1F2, Code::Lang1},
 };
+// clang-format on
 
 // One byte per scan code, indexed by scan code - 1.
 constexpr std::array<Code, kScanCodeCount> make_scan_table() {
@@ -102,6 +104,7 @@ struct VkRow {
 };
 
 namespace v = wincode::vk;
+// clang-format off
 constexpr VkRow kVkRows[] = {
     {v::Cancel, NamedKey::Cancel}, {v::Back, NamedKey::Backspace}, {v::Tab, NamedKey::Tab},
     {v::Clear, NamedKey::Clear}, {v::Return, NamedKey::Enter}, {v::Shift, NamedKey::Shift},
@@ -139,6 +142,7 @@ constexpr VkRow kVkRows[] = {
     {v::ErEof, NamedKey::EraseEof}, {v::Play, NamedKey::Play}, {v::Zoom, NamedKey::ZoomToggle},
     {v::OemClear, NamedKey::Clear},
 };
+// clang-format on
 static_assert(std::size(kVkRows) == 85);
 
 struct VkTable {
@@ -169,6 +173,7 @@ std::optional<NamedKey> virtual_key_to_key(std::uint8_t vk) {
   return table.key[vk];
 }
 
+// clang-format off
 KeyLocation key_location(std::uint8_t vk, bool extended) {
   switch (vk) {
     case v::Clear: case v::Prior: case v::Next: case v::End: case v::Home: case v::Left:
@@ -188,5 +193,6 @@ KeyLocation key_location(std::uint8_t vk, bool extended) {
       return KeyLocation::Standard;
   }
 }
+// clang-format on
 
 }  // namespace orrim

@@ -31,8 +31,14 @@ Modifiers apply_common(KeyboardSystem& sys, bool has_altgr, Modifiers m) {
 
 // Virtual keys whose texts the layout map holds.
 constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 8> kMappedRanges = {{
-    {0x20, 0x20}, {0x30, 0x39}, {0x41, 0x5A}, {0x60, 0x6B},
-    {0x6D, 0x6F}, {0xBA, 0xC2}, {0xDB, 0xDF}, {0xE1, 0xE4},
+    {0x20, 0x20},
+    {0x30, 0x39},
+    {0x41, 0x5A},
+    {0x60, 0x6B},
+    {0x6D, 0x6F},
+    {0xBA, 0xC2},
+    {0xDB, 0xDF},
+    {0xE1, 0xE4},
 }};
 
 }  // namespace
@@ -51,9 +57,7 @@ Modifiers pointer_modifiers(KeyboardSystem& sys, bool has_altgr, bool control, b
   return apply_common(sys, has_altgr, m);
 }
 
-KeyTranslator::KeyTranslator(KeyboardSystem& sys) : sys_(&sys), hkl_(sys.current_layout()) {
-  build_layout_map();
-}
+KeyTranslator::KeyTranslator(KeyboardSystem& sys) : sys_(&sys), hkl_(sys.current_layout()) { build_layout_map(); }
 
 void KeyTranslator::build_layout_map() {
   key_vals_.clear();
@@ -95,15 +99,17 @@ void KeyTranslator::build_layout_map() {
 }
 
 Key KeyTranslator::process_char(std::uint8_t vk, Modifiers modifiers) const {
-  const std::uint8_t shift_state = static_cast<std::uint8_t>(
-      (modifiers.has(Modifier::Shift) ? 1 : 0) + (modifiers.has(Modifier::AltGraph) ? 2 : 0));
+  const std::uint8_t shift_state = static_cast<std::uint8_t>((modifiers.has(Modifier::Shift) ? 1 : 0) +
+                                                             (modifiers.has(Modifier::AltGraph) ? 2 : 0));
   if (auto it = key_vals_.find({vk, shift_state}); it != key_vals_.end()) return it->second;
   const std::uint32_t c = sys_->map_virtual_key(vk, wc::kMapVkToChar, hkl_);
   if ((c & 0x80000000u) != 0) return NamedKey::Dead;
   switch (c) {
-    case 8: case 127: return NamedKey::Backspace;
+    case 8:
+    case 127: return NamedKey::Backspace;
     case 9: return NamedKey::Tab;
-    case 10: case 13: return NamedKey::Enter;
+    case 10:
+    case 13: return NamedKey::Enter;
     case 27: return NamedKey::Escape;
     default: break;
   }
@@ -126,8 +132,8 @@ Key KeyTranslator::key_for(std::uint8_t vk, Modifiers modifiers) const {
   return process_char(vk, modifiers);
 }
 
-KeyEvent KeyTranslator::make_event(KeyState state, Key key, std::uint8_t vk, std::int64_t lparam,
-                                   Modifiers modifiers, bool repeat) const {
+KeyEvent KeyTranslator::make_event(KeyState state, Key key, std::uint8_t vk, std::int64_t lparam, Modifiers modifiers,
+                                   bool repeat) const {
   KeyEvent e;
   e.state = state;
   e.key = std::move(key);
@@ -139,8 +145,8 @@ KeyEvent KeyTranslator::make_event(KeyState state, Key key, std::uint8_t vk, std
   return e;
 }
 
-std::optional<KeyEvent> KeyTranslator::process_message(WindowHandle window, std::uint32_t message,
-                                                       std::uint64_t wparam, std::int64_t lparam) {
+std::optional<KeyEvent> KeyTranslator::process_message(WindowHandle window, std::uint32_t message, std::uint64_t wparam,
+                                                       std::int64_t lparam) {
   const std::uint32_t scan = wc::scan_of(lparam);
   switch (message) {
     case wc::kKeyDown:
@@ -186,13 +192,11 @@ std::optional<KeyEvent> KeyTranslator::process_message(WindowHandle window, std:
       hkl_ = static_cast<LayoutHandle>(lparam);
       build_layout_map();
       return std::nullopt;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
-std::optional<KeyEvent> KeyTranslator::hooked_key(WindowHandle window, std::uint64_t wparam,
-                                                  std::int64_t lparam) {
+std::optional<KeyEvent> KeyTranslator::hooked_key(WindowHandle window, std::uint64_t wparam, std::int64_t lparam) {
   if (wc::released_of(lparam)) {
     const std::uint32_t msg = wc::alt_context_of(lparam) ? wc::kSysKeyUp : wc::kKeyUp;
     return process_message(window, msg, wparam, lparam);

@@ -31,13 +31,12 @@ class KeyTranslator {
 
   // Key messages (WM_KEYDOWN, WM_SYSKEYDOWN, WM_KEYUP, WM_SYSKEYUP, WM_CHAR, WM_SYSCHAR) give an
   // event or none; WM_INPUTLANGCHANGE switches to the layout in lParam and rebuilds the map.
-  std::optional<KeyEvent> process_message(WindowHandle window, std::uint32_t message,
-                                          std::uint64_t wparam, std::int64_t lparam);
+  std::optional<KeyEvent> process_message(WindowHandle window, std::uint32_t message, std::uint64_t wparam,
+                                          std::int64_t lparam);
 
   // A key taken by the keyboard hook (wParam and lParam as the hook got them). A press gives its
   // event at once, since no character message follows a swallowed key.
-  std::optional<KeyEvent> hooked_key(WindowHandle window, std::uint64_t wparam,
-                                     std::int64_t lparam);
+  std::optional<KeyEvent> hooked_key(WindowHandle window, std::uint64_t wparam, std::int64_t lparam);
 
   // The key value of a virtual key under the current layout and modifiers.
   Key process_char(std::uint8_t vk, Modifiers modifiers) const;
@@ -50,8 +49,8 @@ class KeyTranslator {
  private:
   std::uint8_t replace_vk(std::uint8_t vk, std::uint32_t scan) const;
   Key key_for(std::uint8_t vk, Modifiers modifiers) const;
-  KeyEvent make_event(KeyState state, Key key, std::uint8_t vk, std::int64_t lparam,
-                      Modifiers modifiers, bool repeat) const;
+  KeyEvent make_event(KeyState state, Key key, std::uint8_t vk, std::int64_t lparam, Modifiers modifiers,
+                      bool repeat) const;
 
   KeyboardSystem* sys_;
   std::vector<char16_t> stash_utf16_;

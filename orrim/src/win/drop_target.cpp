@@ -55,8 +55,7 @@ ULONG STDMETHODCALLTYPE OleDropTarget::Release() {
   return left;
 }
 
-HRESULT OleDropTarget::drag(Phase phase, IDataObject* data, DWORD key_state, POINTL point,
-                            DWORD* effect) {
+HRESULT OleDropTarget::drag(Phase phase, IDataObject* data, DWORD key_state, POINTL point, DWORD* effect) {
   const std::shared_ptr<ShellWindowState> state = window_state_.lock();
   if (!state) return E_UNEXPECTED;
   bool has_altgr = false;
@@ -64,8 +63,7 @@ HRESULT OleDropTarget::drag(Phase phase, IDataObject* data, DWORD key_state, POI
     auto kb = state->keyboard.lock();
     has_altgr = kb->has_altgr();
   }
-  const Modifiers mods = pointer_modifiers(win32_keyboard(), has_altgr,
-                                           (key_state & MK_CONTROL) != 0,
+  const Modifiers mods = pointer_modifiers(win32_keyboard(), has_altgr, (key_state & MK_CONTROL) != 0,
                                            (key_state & MK_SHIFT) != 0);
   POINT p{point.x, point.y};
   ScreenToClient(state->hwnd, &p);
@@ -88,8 +86,7 @@ HRESULT OleDropTarget::drag(Phase phase, IDataObject* data, DWORD key_state, POI
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE OleDropTarget::DragEnter(IDataObject* data, DWORD key_state,
-                                                   POINTL point, DWORD* effect) {
+HRESULT STDMETHODCALLTYPE OleDropTarget::DragEnter(IDataObject* data, DWORD key_state, POINTL point, DWORD* effect) {
   return drag(Phase::Enter, data, key_state, point, effect);
 }
 
@@ -104,8 +101,7 @@ HRESULT STDMETHODCALLTYPE OleDropTarget::DragLeave() {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE OleDropTarget::Drop(IDataObject* data, DWORD key_state, POINTL point,
-                                              DWORD* effect) {
+HRESULT STDMETHODCALLTYPE OleDropTarget::Drop(IDataObject* data, DWORD key_state, POINTL point, DWORD* effect) {
   return drag(Phase::Drop, data, key_state, point, effect);
 }
 

@@ -41,8 +41,7 @@ using HandlerFactory =
 class EditorHandle {
  public:
   EditorHandle() = default;
-  EditorHandle(HWND window, std::weak_ptr<ShellWindowState> state,
-               std::shared_ptr<std::atomic<bool>> editor_open);
+  EditorHandle(HWND window, std::weak_ptr<ShellWindowState> state, std::shared_ptr<std::atomic<bool>> editor_open);
   EditorHandle(EditorHandle&& o) noexcept;
   EditorHandle& operator=(EditorHandle&& o) noexcept;
   EditorHandle(const EditorHandle&) = delete;
@@ -63,10 +62,8 @@ class EditorHandle {
 // window follows the system DPI. `title` is the adapter's fixed window title. Errors:
 // "unsupported parent handle {}" and "Could not create OpenGL context: {kind}".
 base::Result<EditorHandle> spawn_editor_window(ParentWindow parent, std::uint32_t logical_width,
-                                               std::uint32_t logical_height,
-                                               std::optional<double> host_scale,
-                                               std::string_view title,
-                                               const HandlerFactory& make_handler,
+                                               std::uint32_t logical_height, std::optional<double> host_scale,
+                                               std::string_view title, const HandlerFactory& make_handler,
                                                std::shared_ptr<std::atomic<bool>> editor_open);
 
 // Registers a fresh window class for one window; its atom, or 0 on failure.

@@ -25,9 +25,8 @@ struct LogicalSize {
 // Owned by the window's user-data slot (a heap std::shared_ptr); the drop target holds a weak
 // reference.
 struct ShellWindowState final : ShellWindow {
-  ShellWindowState(HWND window, std::optional<double> host_factor, WindowGeometry g,
-                   WglContext context, KeyTranslator translator, HHOOK hook, DWORD window_style,
-                   ATOM atom);
+  ShellWindowState(HWND window, std::optional<double> host_factor, WindowGeometry g, WglContext context,
+                   KeyTranslator translator, HHOOK hook, DWORD window_style, ATOM atom);
   ShellWindowState(const ShellWindowState&) = delete;
   ShellWindowState& operator=(const ShellWindowState&) = delete;
   // Releases the handler and the drop target first and the OpenGL context last, so the handler

@@ -1,7 +1,12 @@
 #include "orrim/tests/gui/gui_support.h"
 
-#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+
+#include "testsupport/wait.h"
 
 namespace orrim::testing {
 
@@ -72,8 +77,8 @@ HWND host_frame() {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"orrim-test-host";
     RegisterClassW(&wc);
-    HWND f = CreateWindowExW(0, L"orrim-test-host", L"host", WS_POPUP | WS_VISIBLE, 100, 100,
-                             1400, 900, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND f = CreateWindowExW(0, L"orrim-test-host", L"host", WS_POPUP | WS_VISIBLE, 100, 100, 1400, 900, nullptr,
+                             nullptr, GetModuleHandleW(nullptr), nullptr);
     SetForegroundWindow(f);
     return f;
   }();
@@ -86,40 +91,63 @@ HWND make_parent(int x, int y, int w, int h) {
   HWND frame = host_frame();
   RECT r{};
   GetWindowRect(frame, &r);
-  HWND p = CreateWindowExW(0, L"orrim-test-host", L"panel", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                           x - r.left, y - r.top, w, h, frame, nullptr, GetModuleHandleW(nullptr),
-                           nullptr);
+  HWND p = CreateWindowExW(0, L"orrim-test-host", L"panel", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x - r.left,
+                           y - r.top, w, h, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
   SetForegroundWindow(frame);
   return p;
 }
 
 HWND host_window() { return host_frame(); }
 
-void pump(double ms, std::vector<SeenKey>* seen_keys) {
-  const double end = now_ms() + ms;
-  for (;;) {
+namespace {
+
+constexpr UINT kPumpMarker = WM_APP + 0x3a1;
+
+// The host's loop until `done`: every retrieved message is dispatched, except the thread's
+// marker `marker_id`, which sets `marker_seen`.
+bool loop(const std::function<bool()>& done, std::vector<SeenKey>* seen_keys, WPARAM marker_id, bool& marker_seen) {
+  const double end = now_ms() + static_cast<double>(std::chrono::milliseconds(testsupport::kHangBound).count());
+  while (!done()) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (seen_keys != nullptr && msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
-        seen_keys->push_back({msg.message, msg.hwnd, msg.wParam});
+      if (msg.hwnd == nullptr && msg.message == kPumpMarker) {
+        if (msg.wParam == marker_id) marker_seen = true;
+      } else {
+        if (seen_keys != nullptr && msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
+          seen_keys->push_back({msg.message, msg.hwnd, msg.wParam});
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
       }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
+      if (done()) return true;
     }
-    const double left = end - now_ms();
-    if (left <= 0) return;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left) + 1, QS_ALLINPUT);
+    if (now_ms() > end) return done();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
   }
+  return true;
 }
 
-std::unique_ptr<Spawned> spawn(HWND parent, std::uint32_t w, std::uint32_t h,
-                               std::optional<double> host_scale) {
+}  // namespace
+
+bool pump_until(const std::function<bool()>& done, std::vector<SeenKey>* seen_keys) {
+  bool unused = false;
+  return loop(done, seen_keys, 0, unused);
+}
+
+void pump_posted(std::vector<SeenKey>* seen_keys) {
+  static WPARAM last_id = 0;
+  const WPARAM id = ++last_id;
+  PostThreadMessageW(GetCurrentThreadId(), kPumpMarker, id, 0);
+  bool seen = false;
+  if (!loop([&] { return seen; }, seen_keys, id, seen)) ADD_FAILURE() << "the messages posted before never came out";
+}
+
+std::unique_ptr<Spawned> spawn(HWND parent, std::uint32_t w, std::uint32_t h, std::optional<double> host_scale) {
   auto s = std::make_unique<Spawned>();
   auto rec = s->record;
   s->handle = spawn_editor_window(
       ParentWindow{ParentWindow::Api::Win32, parent}, w, h, host_scale, "test editor",
-      [rec](ShellWindow&, const WindowGeometry&) { return std::make_unique<RecordingHandler>(rec); },
-      s->open);
+      [rec](ShellWindow&, const WindowGeometry&) { return std::make_unique<RecordingHandler>(rec); }, s->open);
   return s;
 }
 

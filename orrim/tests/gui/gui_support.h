@@ -58,14 +58,20 @@ double now_ms();
 HWND make_parent(int x = 100, int y = 100, int w = 1300, int h = 850);
 HWND host_window();
 
-// Dispatches messages for `ms` milliseconds. Key messages the loop retrieves are appended to
-// `seen_keys` (message, window) when given.
+// The host's message loop. Key messages it retrieves are appended to `seen_keys` (message,
+// window) when given.
 struct SeenKey {
   UINT message;
   HWND window;
   WPARAM wparam;
 };
-void pump(double ms, std::vector<SeenKey>* seen_keys = nullptr);
+// Dispatches messages until `done` holds; false only when a bound that only a hang reaches
+// passed first.
+bool pump_until(const std::function<bool()>& done, std::vector<SeenKey>* seen_keys = nullptr);
+// Dispatches every message posted to this thread before the call: a marker posted behind them
+// ends the loop when it comes out.
+// A marker that never comes out fails the test.
+void pump_posted(std::vector<SeenKey>* seen_keys = nullptr);
 
 struct Spawned {
   std::shared_ptr<Record> record = std::make_shared<Record>();
@@ -74,8 +80,7 @@ struct Spawned {
   HWND hwnd() const { return handle.ok() ? handle->window() : nullptr; }
 };
 
-std::unique_ptr<Spawned> spawn(HWND parent, std::uint32_t w, std::uint32_t h,
-                               std::optional<double> host_scale);
+std::unique_ptr<Spawned> spawn(HWND parent, std::uint32_t w, std::uint32_t h, std::optional<double> host_scale);
 
 std::wstring class_name_of(HWND hwnd);
 bool class_registered(const std::wstring& name);

@@ -10,9 +10,9 @@
 namespace orrim::testing {
 namespace {
 
-constexpr GLenum kMajorVersion = 0x821B;   // GL_MAJOR_VERSION
-constexpr GLenum kMinorVersion = 0x821C;   // GL_MINOR_VERSION
-constexpr GLenum kProfileMask = 0x9126;    // GL_CONTEXT_PROFILE_MASK
+constexpr GLenum kMajorVersion = 0x821B;  // GL_MAJOR_VERSION
+constexpr GLenum kMinorVersion = 0x821C;  // GL_MINOR_VERSION
+constexpr GLenum kProfileMask = 0x9126;   // GL_CONTEXT_PROFILE_MASK
 constexpr GLint kCoreProfileBit = 1;
 
 class GlContextTest : public ::testing::Test {
@@ -52,8 +52,7 @@ TEST_F(GlContextTest, EditorContextHasTheAskedFormatAndVersionAndIsNotLeftCurren
   glGetIntegerv(kProfileMask, &profile);
   EXPECT_GE(major * 10 + minor, 32);
   EXPECT_NE(profile & kCoreProfileBit, 0);
-  std::printf("GL_VERSION %s, profile mask %d\n",
-              reinterpret_cast<const char*>(glGetString(GL_VERSION)), profile);
+  std::printf("GL_VERSION %s, profile mask %d\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)), profile);
 
   // The context draws: a cleared framebuffer reads back the clear colour.
   glViewport(0, 0, 4, 4);
@@ -70,8 +69,8 @@ TEST_F(GlContextTest, EditorContextHasTheAskedFormatAndVersionAndIsNotLeftCurren
     bool found;
   };
   const Lookup lookups[] = {
-      {"glGenBuffers", true},   // a driver entry point: wglGetProcAddress answers
-      {"glClear", true},        // GL 1.1: only opengl32.dll has it
+      {"glGenBuffers", true},  // a driver entry point: wglGetProcAddress answers
+      {"glClear", true},       // GL 1.1: only opengl32.dll has it
       {"glNoSuchFunctionAtAll", false},
   };
   for (const Lookup& l : lookups) {
@@ -104,10 +103,8 @@ TEST_F(GlContextTest, EachCreationUsesItsOwnTemporaryClassAndLeavesNoneBehind) {
   created_classes().clear();
   HHOOK hook = SetWindowsHookExW(WH_CBT, record_creation, nullptr, GetCurrentThreadId());
   ASSERT_NE(hook, nullptr);
-  HWND a = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 64, 64, parent_, nullptr,
-                           nullptr, nullptr);
-  HWND b = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 64, 0, 64, 64, parent_,
-                           nullptr, nullptr, nullptr);
+  HWND a = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 64, 64, parent_, nullptr, nullptr, nullptr);
+  HWND b = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 64, 0, 64, 64, parent_, nullptr, nullptr, nullptr);
   auto ca = WglContext::create(a, GlContextConfig{});
   auto cb = WglContext::create(b, GlContextConfig{});
   UnhookWindowsHookEx(hook);
@@ -156,12 +153,9 @@ TEST_F(GlContextTest, SpawnFailsCleanlyWithoutAUsableParent) {
   EXPECT_EQ(s->handle.error(), "Could not create OpenGL context: InvalidWindowHandle");
   EXPECT_FALSE(s->open->load());
 
-  auto foreign = spawn_editor_window(ParentWindow{ParentWindow::Api::X11, parent_}, 400, 300,
-                                     std::nullopt, "t",
-                                     [](ShellWindow&, const WindowGeometry&) {
-                                       return std::unique_ptr<ShellHandler>();
-                                     },
-                                     nullptr);
+  auto foreign = spawn_editor_window(
+      ParentWindow{ParentWindow::Api::X11, parent_}, 400, 300, std::nullopt, "t",
+      [](ShellWindow&, const WindowGeometry&) { return std::unique_ptr<ShellHandler>(); }, nullptr);
   ASSERT_FALSE(foreign.ok());
   EXPECT_EQ(foreign.error(), "unsupported parent handle X11");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "orrim/src/keys/capture.h"
 #include "orrim/tests/gui/gui_support.h"
 
@@ -18,7 +20,7 @@ class KeyboardCapture : public ::testing::Test {
     hwnd_ = s_->hwnd();
     SetForegroundWindow(host_window());
     SetFocus(hwnd_);
-    pump(30);
+    pump_posted();
     ASSERT_EQ(GetFocus(), hwnd_);
     s_->record->events.clear();
   }
@@ -27,11 +29,25 @@ class KeyboardCapture : public ::testing::Test {
     s_.reset();
     DestroyWindow(parent_);
   }
-  std::vector<KeyEvent> typed(const std::vector<std::pair<WORD, bool>>& keys,
-                              std::vector<SeenKey>* seen) {
+  // Sends `keys` and dispatches until every key release has reached the editor or the host's
+  // loop, then what was posted meanwhile.
+  std::vector<KeyEvent> typed(const std::vector<std::pair<WORD, bool>>& keys, std::vector<SeenKey>* seen) {
     s_->record->events.clear();
+    seen->clear();
+    const auto releases = static_cast<std::size_t>(
+        std::count_if(keys.begin(), keys.end(), [](const std::pair<WORD, bool>& k) { return !k.second; }));
     send_keys(keys);
-    pump(80, seen);
+    const auto arrived = [&] {
+      const auto editor = s_->record->keys();
+      const auto up_in_editor = std::count_if(editor.begin(), editor.end(),
+                                              [](const KeyEvent& k) { return k.state == KeyState::Up; });
+      const auto up_in_loop = std::count_if(seen->begin(), seen->end(), [](const SeenKey& k) {
+        return k.message == WM_KEYUP || k.message == WM_SYSKEYUP;
+      });
+      return static_cast<std::size_t>(std::max(up_in_editor, up_in_loop)) >= releases;
+    };
+    EXPECT_TRUE(pump_until(arrived, seen)) << "the keys never arrived";
+    pump_posted(seen);
     return s_->record->keys();
   }
   HWND parent_ = nullptr;
@@ -40,8 +56,7 @@ class KeyboardCapture : public ::testing::Test {
 };
 
 std::vector<std::pair<WORD, bool>> shift_a() {
-  return {
-    {VK_SHIFT, true}, {'A', true}, {'A', false}, {VK_SHIFT, false}};
+  return {{VK_SHIFT, true}, {'A', true}, {'A', false}, {VK_SHIFT, false}};
 }
 
 TEST_F(KeyboardCapture, CapturedKeysGoStraightToTheEditorAndTheHostNeverSeesThem) {
@@ -62,9 +77,16 @@ TEST_F(KeyboardCapture, CapturedKeysGoStraightToTheEditorAndTheHostNeverSeesThem
 
   // Keys the host would use itself: Space, Tab, Escape and an Alt combination, releases too.
   seen.clear();
-  const auto host_keys = typed({{VK_SPACE, true}, {VK_SPACE, false}, {VK_TAB, true}, {VK_TAB, false},
-                                {VK_ESCAPE, true}, {VK_ESCAPE, false}, {VK_MENU, true}, {'F', true},
-                                {'F', false}, {VK_MENU, false}},
+  const auto host_keys = typed({{VK_SPACE, true},
+                                {VK_SPACE, false},
+                                {VK_TAB, true},
+                                {VK_TAB, false},
+                                {VK_ESCAPE, true},
+                                {VK_ESCAPE, false},
+                                {VK_MENU, true},
+                                {'F', true},
+                                {'F', false},
+                                {VK_MENU, false}},
                                &seen);
   EXPECT_TRUE(seen.empty());
   ASSERT_EQ(host_keys.size(), 10u);
@@ -93,30 +115,29 @@ TEST_F(KeyboardCapture, WithoutCaptureKeysTakeTheNormalPathAndCharactersComeFrom
 }
 
 TEST_F(KeyboardCapture, FocusInAnotherWindowOfTheThreadPassesKeysOn) {
-  HWND other = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 900, 0, 100, 20, parent_,
-                               nullptr, nullptr, nullptr);
+  HWND other = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 900, 0, 100, 20, parent_, nullptr, nullptr,
+                               nullptr);
   // The focus went elsewhere before capture came on (or after the retakes ran out).
   SetFocus(other);
-  pump(20);
+  pump_posted();
   set_keyboard_capture(true);
   std::vector<SeenKey> seen;
   const auto keys = typed({{'B', true}, {'B', false}}, &seen);
   EXPECT_TRUE(keys.empty());
-  const bool other_got_it = std::any_of(seen.begin(), seen.end(), [&](const SeenKey& k) {
-    return k.message == WM_KEYDOWN && k.window == other;
-  });
+  const bool other_got_it = std::any_of(seen.begin(), seen.end(),
+                                        [&](const SeenKey& k) { return k.message == WM_KEYDOWN && k.window == other; });
   EXPECT_TRUE(other_got_it);
   DestroyWindow(other);
 }
 
 TEST_F(KeyboardCapture, FocusThiefMeetsTheRetakeBudget) {
-  HWND thief = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 900, 0, 100, 20, parent_,
-                               nullptr, nullptr, nullptr);
+  HWND thief = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 900, 0, 100, 20, parent_, nullptr, nullptr,
+                               nullptr);
   set_keyboard_capture(true);
   int retaken = 0;
   for (int i = 0; i < 40; ++i) {
     SetFocus(thief);
-    pump(5);
+    pump_posted();  // the retake is a message posted on losing the focus
     if (GetFocus() == hwnd_) ++retaken;
   }
   EXPECT_EQ(retaken, 32);
@@ -126,12 +147,12 @@ TEST_F(KeyboardCapture, FocusThiefMeetsTheRetakeBudget) {
   set_keyboard_capture(true);
   SetFocus(hwnd_);
   SetFocus(thief);
-  pump(5);
+  pump_posted();
   EXPECT_EQ(GetFocus(), hwnd_);
   // Without capture the focus stays where it went.
   set_keyboard_capture(false);
   SetFocus(thief);
-  pump(5);
+  pump_posted();
   EXPECT_EQ(GetFocus(), thief);
   EXPECT_EQ(retake_budget(), kRetakeBudget - 1);
   DestroyWindow(thief);

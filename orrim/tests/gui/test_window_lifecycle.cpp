@@ -21,7 +21,7 @@ void run_on_thread(const std::function<void()>& f) {
     f();
     done = true;
   });
-  while (!done) pump(5);
+  EXPECT_TRUE(pump_until([&] { return done.load(); })) << "the other thread never finished";
   t.join();
 }
 
@@ -51,9 +51,8 @@ TEST_F(Lifecycle, TwoWindowsHaveTheirOwnClassesTimersAndShareCapture) {
     EXPECT_GT(c.size(), 6u + 8u);
     EXPECT_TRUE(class_registered(c));
   }
-  pump(100);
-  EXPECT_GE(a->record->frames, 4);
-  EXPECT_GE(b->record->frames, 4);
+  EXPECT_TRUE(pump_until([&] { return a->record->frames >= 4 && b->record->frames >= 4; }))
+      << "frames: " << a->record->frames << " and " << b->record->frames;
 
   set_keyboard_capture(true);
   HWND wa = a->hwnd();
@@ -66,8 +65,7 @@ TEST_F(Lifecycle, TwoWindowsHaveTheirOwnClassesTimersAndShareCapture) {
   EXPECT_FALSE(keyboard_capture());  // closing either switches capture off for both
   EXPECT_TRUE(class_registered(cb));
   const int b_frames = b->record->frames;
-  pump(50);
-  EXPECT_GT(b->record->frames, b_frames);
+  EXPECT_TRUE(pump_until([&] { return b->record->frames > b_frames; })) << "the other window stopped drawing";
 
   EXPECT_TRUE(IsWindow(wb));
   b->handle = base::err("closed");  // destroying the handle closes the window too
@@ -83,16 +81,9 @@ TEST_F(Lifecycle, EveryWayOfClosingDestroysTheWindowAndItsClass) {
   };
   const Case cases[] = {
       {"close_window from the handler",
-       [](Spawned& s) {
-         s.record->on_frame = [](ShellWindow& w) { w.close_window(); };
-         pump(80);
-       }},
+       [](Spawned& s) { s.record->on_frame = [](ShellWindow& w) { w.close_window(); }; }},
       {"WM_CLOSE", [](Spawned& s) { SendMessageW(s.hwnd(), WM_CLOSE, 0, 0); }},
-      {"handle released from another thread",
-       [](Spawned& s) {
-         run_on_thread([&] { s.handle->release(); });
-         pump(50);
-       }},
+      {"handle released from another thread", [](Spawned& s) { run_on_thread([&] { s.handle->release(); }); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +93,9 @@ TEST_F(Lifecycle, EveryWayOfClosingDestroysTheWindowAndItsClass) {
     const std::wstring cls = class_name_of(hwnd);
     ASSERT_TRUE(class_registered(cls));
     c.close(*s);
+    EXPECT_TRUE(pump_until([&] { return !IsWindow(hwnd) && !s->record->handler_alive && !class_registered(cls); }))
+        << "the window, its handler or its class stayed";
+    pump_posted();
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_FALSE(s->record->handler_alive);
     EXPECT_FALSE(class_registered(cls));

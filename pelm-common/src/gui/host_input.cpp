@@ -33,12 +33,18 @@ std::optional<ImGuiKey> named_toolkit_key(NamedKey k, orrim::KeyLocation loc) {
 
 std::optional<ImGuiKey> letter_key(char c) {
   switch (c) {
-    case 'a': case 'A': return ImGuiKey_A;
-    case 'c': case 'C': return ImGuiKey_C;
-    case 'v': case 'V': return ImGuiKey_V;
-    case 'x': case 'X': return ImGuiKey_X;
-    case 'y': case 'Y': return ImGuiKey_Y;
-    case 'z': case 'Z': return ImGuiKey_Z;
+    case 'a':
+    case 'A': return ImGuiKey_A;
+    case 'c':
+    case 'C': return ImGuiKey_C;
+    case 'v':
+    case 'V': return ImGuiKey_V;
+    case 'x':
+    case 'X': return ImGuiKey_X;
+    case 'y':
+    case 'Y': return ImGuiKey_Y;
+    case 'z':
+    case 'Z': return ImGuiKey_Z;
     default: return std::nullopt;
   }
 }

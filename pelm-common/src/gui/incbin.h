@@ -15,14 +15,13 @@
 #define PELM_INCBIN_HIDE(sym) ".hidden " sym "\n"
 #endif
 
-#define PELM_INCBIN(sym, file)                                                                   \
-  asm(PELM_INCBIN_SECTION ".balign 16\n.globl " #sym "_begin\n" PELM_INCBIN_HIDE(#sym "_begin") \
-      #sym "_begin:\n.incbin \"" file "\"\n.globl " #sym "_end\n" PELM_INCBIN_HIDE(#sym "_end")  \
-      #sym "_end:\n.byte 0\n.text\n")
+#define PELM_INCBIN(sym, file)                                                                       \
+  asm(PELM_INCBIN_SECTION ".balign 16\n.globl " #sym "_begin\n" PELM_INCBIN_HIDE(#sym "_begin") #sym \
+      "_begin:\n.incbin \"" file "\"\n.globl " #sym "_end\n" PELM_INCBIN_HIDE(#sym "_end") #sym      \
+      "_end:\n.byte 0\n.text\n")
 
-#define PELM_INCBIN_DECL(sym)                   \
-  extern "C" const uint8_t sym##_begin[];       \
+#define PELM_INCBIN_DECL(sym)             \
+  extern "C" const uint8_t sym##_begin[]; \
   extern "C" const uint8_t sym##_end[]
 
-#define PELM_INCBIN_SPAN(sym) \
-  std::span<const uint8_t>(sym##_begin, static_cast<size_t>(sym##_end - sym##_begin))
+#define PELM_INCBIN_SPAN(sym) std::span<const uint8_t>(sym##_begin, static_cast<size_t>(sym##_end - sym##_begin))

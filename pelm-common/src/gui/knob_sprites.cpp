@@ -28,8 +28,8 @@ std::optional<TextureHandle> find_texture(const KnobSprites& sprites, std::strin
   return std::nullopt;
 }
 
-ScaledImage load_scaled_image(GuiContext& ctx, std::string_view name, std::span<const uint8_t> png,
-                              float panel_height, uint32_t reduced_height) {
+ScaledImage load_scaled_image(GuiContext& ctx, std::string_view name, std::span<const uint8_t> png, float panel_height,
+                              uint32_t reduced_height) {
   base::Result<RgbaImage> img = decode_png(png);
   if (!img.ok()) base::fatal(std::string(name) + ": " + img.error());
   const RgbaImage& full = img.value();

@@ -16,7 +16,7 @@
 namespace common {
 
 struct KnobSprites {
-  TextureHandle power;                                   // two-state sprite, off above on
+  TextureHandle power;                                       // two-state sprite, off above on
   std::vector<std::pair<std::string, TextureHandle>> knobs;  // key, knob sheet
 };
 
@@ -37,7 +37,7 @@ struct ScaledImage {
 // Decodes the PNG, registers it under `name` and a Lanczos3 copy `reduced_height` pixels high
 // (width in proportion, to the nearest pixel) under `name` + "-s". The picture spans
 // `panel_height` units. A picture that cannot be decoded is fatal ("<name>: <reason>").
-ScaledImage load_scaled_image(GuiContext& ctx, std::string_view name, std::span<const uint8_t> png,
-                              float panel_height, uint32_t reduced_height);
+ScaledImage load_scaled_image(GuiContext& ctx, std::string_view name, std::span<const uint8_t> png, float panel_height,
+                              uint32_t reduced_height);
 
 }  // namespace common

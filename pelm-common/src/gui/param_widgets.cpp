@@ -108,8 +108,8 @@ bool image_fader(const PanelView& view, ImGuiID id, const KitParam& param, const
   if (cap != nullptr) {
     view.painter->AddImage(cap->id, view.at(x - cap_w / 2, cy - cap_h / 2), view.at(x + cap_w / 2, cy + cap_h / 2));
   }
-  const ControlInput in =
-      sense_control(view, id, {x - cap_w / 2, top - cap_h / 2}, {x + cap_w / 2, bottom + cap_h / 2});
+  const ControlInput in = sense_control(view, id, {x - cap_w / 2, top - cap_h / 2},
+                                        {x + cap_w / 2, bottom + cap_h / 2});
   const float per_point = travel > 0.0f && view.s > 0.0f ? 1.0f / (travel * view.s) : 0.0f;
 
   bool changed = drag_value(in, sub_id(id, "drag"), p, v, per_point, gestures);

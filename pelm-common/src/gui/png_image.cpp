@@ -53,8 +53,7 @@ base::Result<PngInfo> png_info(std::span<const uint8_t> bytes) {
   int n = 0;
   if (stbi_info_from_memory(bytes.data(), len, &w, &h, &n) == 0) return decoder_error();
   const bool wide = stbi_is_16_bit_from_memory(bytes.data(), len) != 0;
-  return PngInfo{static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(n),
-                 wide ? 16u : 8u};
+  return PngInfo{static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(n), wide ? 16u : 8u};
 }
 
 base::Result<RgbaImage> decode_png(std::span<const uint8_t> bytes) {

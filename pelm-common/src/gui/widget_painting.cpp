@@ -39,7 +39,8 @@ void draw_knob_frame(const PanelView& view, const TextureHandle& sheet, float cx
            ImVec2((col + 1) / kKnobSheetColumns, (row + 1) / kKnobSheetRows));
 }
 
-void draw_two_state_sprite(const PanelView& view, const TextureHandle& sprite, float cx, float cy, float size, bool on) {
+void draw_two_state_sprite(const PanelView& view, const TextureHandle& sprite, float cx, float cy, float size,
+                           bool on) {
   const float h = size / 2;
   const float v0 = on ? 0.5f : 0.0f;
   image_uv(view, sprite, view.at(cx - h, cy - h), view.at(cx + h, cy + h), ImVec2(0, v0), ImVec2(1, v0 + 0.5f));
@@ -58,8 +59,8 @@ void button_overlay(const PanelView& view, float cx, float cy, float width, floa
     const float grow = 0.35f * view.s;
     const float w = std::max(0.2f * view.s, 1.0f);
     const float d = grow + w / 2;
-    view.painter->AddRect(ImVec2(a.x - d, a.y - d), ImVec2(b.x + d, b.y + d), kHoverOutline,
-                          corner_radius(view, 0.4f), 0, w);
+    view.painter->AddRect(ImVec2(a.x - d, a.y - d), ImVec2(b.x + d, b.y + d), kHoverOutline, corner_radius(view, 0.4f),
+                          0, w);
   }
 }
 

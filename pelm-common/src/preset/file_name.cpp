@@ -2,30 +2,29 @@
 
 #include <vector>
 
+#include "base/src/ascii.h"
 #include "pelm-common/src/preset/detail/unicode.h"
 
 namespace common {
 namespace {
 
+using base::equals_ascii_nocase;
 using detail::is_white_space;
 
 bool replaced(char32_t cp) {
   if (cp == detail::kInvalidByte || cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
   switch (cp) {
-    case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
-      return true;
-    default:
-      return false;
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '/':
+    case '\\':
+    case '|':
+    case '?':
+    case '*': return true;
+    default: return false;
   }
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
 }
 
 // Windows opens a device for these names, with or without an extension, whatever the folder.

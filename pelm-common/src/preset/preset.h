@@ -40,8 +40,7 @@ base::Result<Preset> parse_preset(const PresetConfig& config, std::string_view t
 ParamMap drop_excluded_ids(const ParamMap& params, const std::vector<std::string>& excluded);
 
 // The record that saving writes: the state's parameters minus the excluded ids.
-Preset preset_from_state(const PresetConfig& config, std::string name, std::string category,
-                         const ParamMap& state);
+Preset preset_from_state(const PresetConfig& config, std::string name, std::string category, const ParamMap& state);
 
 // The file text. Fails (naming the parameter) when an F32 value is not finite or a text is
 // not valid UTF-8: such a file would be refused when read back.

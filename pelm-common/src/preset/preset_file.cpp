@@ -29,7 +29,7 @@ base::Status write_preset_file(const fs::path& path, const Preset& preset) {
 base::Result<fs::path> write_preset(const PresetConfig& config, const fs::path& folder, std::string_view category,
                                     std::string_view name, const ParamMap& state) {
   auto target = preset_target(folder, category, name);
-  if (!target) return std::move(target).take_error();
+  PELM_TRY(target);
   const Preset preset = preset_from_state(config, target->name, target->category, state);
   // Refuse a record that could not be read back before anything is created.
   if (auto text = serialize_preset(preset); !text) return base::err("zápis: " + text.error());

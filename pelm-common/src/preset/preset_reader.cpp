@@ -18,8 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kFieldNames[] = {"format", "format_version", "plugin", "name",
-                                            "category", "note", "params"};
+constexpr std::string_view kFieldNames[] = {"format", "format_version", "plugin", "name", "category", "note", "params"};
 constexpr int kFieldCount = 7;
 constexpr int kParams = 6;
 
@@ -118,20 +117,16 @@ class PresetSax {
         }
         return true;
       }
-      case Ctx::Params:
-        id_ = std::move(k);
-        return true;
+      case Ctx::Params: id_ = std::move(k); return true;
       case Ctx::Value: {
         if (f.count > 0) return fail("a value object of `" + id_ + "` holds a second member `" + k + "`");
         const auto kind = parse_value_tag(k);
-        if (!kind)
-          return fail("unknown variant `" + k + "`, expected one of `f32`, `i32`, `bool`, `string`");
+        if (!kind) return fail("unknown variant `" + k + "`, expected one of `f32`, `i32`, `bool`, `string`");
         tag_ = *kind;
         return true;
       }
       case Ctx::RecordArray:
-      case Ctx::Skip:
-        return true;
+      case Ctx::Skip: return true;
     }
     return true;
   }
@@ -182,11 +177,8 @@ class PresetSax {
         if (e.type != Event::Object)
           return fail("invalid type: " + e.describe() + " for `" + id_ + "`, expected enum PresetValue");
         return push(Ctx::Value);
-      case Ctx::Value:
-        ++f.count;
-        return tagged(e);
-      case Ctx::Skip:
-        return skip(e);
+      case Ctx::Value: ++f.count; return tagged(e);
+      case Ctx::Skip: return skip(e);
     }
     return true;
   }
@@ -198,10 +190,8 @@ class PresetSax {
 
   bool skip(const Event& e) {
     if (e.type == Event::Object || e.type == Event::Array) {
-      if (!stack_.empty() && stack_.back().ctx == Ctx::Skip)
-        ++stack_.back().count;
-      else
-        stack_.push_back(Frame{Ctx::Skip, -1, 1});
+      if (!stack_.empty() && stack_.back().ctx == Ctx::Skip) ++stack_.back().count;
+      else stack_.push_back(Frame{Ctx::Skip, -1, 1});
     }
     return true;
   }
@@ -216,9 +206,7 @@ class PresetSax {
         if (f.count == 0) return fail("the value object of `" + id_ + "` is empty, expected enum PresetValue");
         stack_.pop_back();
         return true;
-      case Ctx::Params:
-        stack_.pop_back();
-        return true;
+      case Ctx::Params: stack_.pop_back(); return true;
       case Ctx::RecordArray:
         if (f.field < kFieldCount)
           return fail("invalid length " + std::to_string(f.field < 0 ? 0 : f.field) +
@@ -271,14 +259,10 @@ class PresetSax {
     PresetValue v;
     switch (tag_) {
       case PresetValueKind::F32:
-        if (e.type == Event::Int)
-          v = f32_value(static_cast<float>(e.i));
-        else if (e.type == Event::Uint)
-          v = f32_value(static_cast<float>(e.u));
-        else if (e.type == Event::Float)
-          v = f32_value(nearest_f32(e.text, e.d));
-        else
-          return wrong("f32");
+        if (e.type == Event::Int) v = f32_value(static_cast<float>(e.i));
+        else if (e.type == Event::Uint) v = f32_value(static_cast<float>(e.u));
+        else if (e.type == Event::Float) v = f32_value(nearest_f32(e.text, e.d));
+        else return wrong("f32");
         break;
       case PresetValueKind::I32:
         if (e.type == Event::Int && e.i >= std::numeric_limits<std::int32_t>::min())
@@ -287,8 +271,7 @@ class PresetSax {
           v = i32_value(static_cast<std::int32_t>(e.u));
         else if (e.type == Event::Int || e.type == Event::Uint)
           return fail("invalid value: " + e.describe() + " for `" + id_ + "`, expected i32");
-        else
-          return wrong("i32");
+        else return wrong("i32");
         break;
       case PresetValueKind::Bool:
         if (e.type != Event::Bool) return wrong("a boolean");

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/src/ascii.h"
 #include "base/src/env.h"
 #include "base/src/fatal.h"
 #include "pelm-common/src/preset/detail/fs_util.h"
@@ -13,6 +14,8 @@
 namespace common {
 namespace fs = std::filesystem;
 namespace {
+
+using base::equals_ascii_nocase;
 
 // Preset files are a few kilobytes; anything far larger is not read at all.
 constexpr std::uintmax_t kMaxPresetFileBytes = 16u << 20;
@@ -32,15 +35,6 @@ fs::path system_temp_dir() {
 #else
   return fs::path("/tmp");
 #endif
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
 }
 
 // A value as it may be applied: none when it is a non-finite F32; numbers clamped to the

@@ -1,7 +1,5 @@
 #include "pelm-common/src/preset/preset_value.h"
 
-#include "pelm-common/src/preset/preset_config.h"
-
 namespace common {
 
 std::optional<PresetValueKind> parse_value_tag(std::string_view tag) {
@@ -20,12 +18,6 @@ std::string_view value_tag(PresetValueKind kind) {
     case PresetValueKind::String: return "string";
   }
   return "f32";
-}
-
-bool PresetConfig::is_excluded(std::string_view id) const {
-  for (const auto& e : excluded_ids)
-    if (e == id) return true;
-  return false;
 }
 
 }  // namespace common

@@ -155,8 +155,7 @@ ParamMap drop_excluded_ids(const ParamMap& params, const std::vector<std::string
   return out;
 }
 
-Preset preset_from_state(const PresetConfig& config, std::string name, std::string category,
-                         const ParamMap& state) {
+Preset preset_from_state(const PresetConfig& config, std::string name, std::string category, const ParamMap& state) {
   Preset p;
   p.format = std::string(kPresetFormat);
   p.format_version = kPresetFormatVersion;

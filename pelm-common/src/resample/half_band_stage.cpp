@@ -78,7 +78,8 @@ std::pair<float, float> half_band_interpolate(HalfBandStage& stage, float x) {
   const float y0 = ring[age(pos, n, len)];
   // taps[j] weighs the samples of age j and 2n − 1 − j (offset ±(2n − 1 − 2j) from y1's point).
   float acc = 0.0f;
-  for (std::size_t j = 0; j < n; ++j) acc += stage.taps[j] * (ring[age(pos, j, len)] + ring[age(pos, len - 1 - j, len)]);
+  for (std::size_t j = 0; j < n; ++j)
+    acc += stage.taps[j] * (ring[age(pos, j, len)] + ring[age(pos, len - 1 - j, len)]);
   return {y0, 2.0f * acc};
 }
 
@@ -94,7 +95,8 @@ float half_band_decimate(HalfBandStage& stage, float a, float b) {
   stage.odd_ring[pos] = b;
   float acc = 0.5f * stage.even_ring[age(stage.even_pos, n, even_len)];
   // The newest odd sample (age 0) waits for the next pair.
-  for (std::size_t i = 0; i < n; ++i) acc += stage.taps[i] * (odd[age(pos, 1 + i, odd_len)] + odd[age(pos, 2 * n - i, odd_len)]);
+  for (std::size_t i = 0; i < n; ++i)
+    acc += stage.taps[i] * (odd[age(pos, 1 + i, odd_len)] + odd[age(pos, 2 * n - i, odd_len)]);
   return acc;
 }
 

@@ -14,12 +14,12 @@
 namespace common {
 
 struct HalfBandStage {
-  std::vector<float> taps;         // n odd-offset coefficients, offset 2n − 1 inward to offset 1
-  std::vector<float> up_ring;      // 2n: interpolator input
+  std::vector<float> taps;     // n odd-offset coefficients, offset 2n − 1 inward to offset 1
+  std::vector<float> up_ring;  // 2n: interpolator input
   std::uint64_t up_pos = 0;
-  std::vector<float> even_ring;    // n + 1: first sample of each decimator pair
+  std::vector<float> even_ring;  // n + 1: first sample of each decimator pair
   std::uint64_t even_pos = 0;
-  std::vector<float> odd_ring;     // 2n + 1: second sample of each decimator pair
+  std::vector<float> odd_ring;  // 2n + 1: second sample of each decimator pair
   std::uint64_t odd_pos = 0;
   std::uint64_t n = 0;
 

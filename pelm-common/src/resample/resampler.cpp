@@ -10,12 +10,11 @@ namespace {
 
 Resampler::Kind make_kind(ResamplerKind k) {
   switch (k) {
-    case ResamplerKind::Off:
-      return ResamplerOff{};
-    case ResamplerKind::Up2:
-      return ResamplerUp2{design_half_band(kHalfBandLong, kHalfBandBeta)};
+    case ResamplerKind::Off: return ResamplerOff{};
+    case ResamplerKind::Up2: return ResamplerUp2{design_half_band(kHalfBandLong, kHalfBandBeta)};
     case ResamplerKind::Up4:
-      return ResamplerUp4{design_half_band(kHalfBandLong, kHalfBandBeta), design_half_band(kHalfBandShort, kHalfBandBeta)};
+      return ResamplerUp4{design_half_band(kHalfBandLong, kHalfBandBeta),
+                          design_half_band(kHalfBandShort, kHalfBandBeta)};
     case ResamplerKind::Down2: {
       ResamplerDown2 d;
       d.a = design_half_band(kHalfBandLong, kHalfBandBeta);

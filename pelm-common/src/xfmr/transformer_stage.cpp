@@ -10,7 +10,9 @@ namespace {
 
 constexpr double kXsatDb[] = {-12.0, 0.0, 6.0, 12.0, 18.0};
 
-Resampler stage_resampler(double rate) { return rate < kTransformerOversampleBelow ? Resampler(2, 1) : Resampler(1, 1); }
+Resampler stage_resampler(double rate) {
+  return rate < kTransformerOversampleBelow ? Resampler(2, 1) : Resampler(1, 1);
+}
 
 trafo::TransformerState fresh_state(double rate) {
   const double r = rate < kTransformerOversampleBelow ? 2.0 : 1.0;

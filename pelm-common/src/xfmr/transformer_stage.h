@@ -17,7 +17,7 @@ namespace common {
 
 inline constexpr double kTransformerOversampleBelow = 150000.0;  // host rate, Hz
 inline constexpr double kTransformerSourceR = 2000.0;            // ohm
-inline constexpr std::uint32_t kTransformerFadeLen = 256;         // host samples
+inline constexpr std::uint32_t kTransformerFadeLen = 256;        // host samples
 
 // Drive gain of an `xsat` choice: −12, 0, +6, +12, +18 dB for 0..4, −12 dB for anything else.
 double xsat_drive(std::uint32_t index);

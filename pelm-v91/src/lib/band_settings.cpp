@@ -1,7 +1,5 @@
 #include "pelm-v91/src/lib/band_settings.h"
 
-#include <algorithm>
-
 namespace pelm {
 
 bool operator==(const BandSettings& a, const BandSettings& b) {
@@ -14,10 +12,6 @@ bool operator==(const BandSettings& a, const BandSettings& b) {
 
 bool operator==(const ModelRequest& a, const ModelRequest& b) {
   return a.sample_rate == b.sample_rate && a.settings == b.settings;
-}
-
-double fader_position(float gain_db) {
-  return std::clamp((static_cast<double>(gain_db) + 12.0) / 24.0, 0.0, 1.0);
 }
 
 }  // namespace pelm

@@ -7,9 +7,11 @@
 #include <array>
 #include <cstddef>
 
+#include "solver/src/m11/band_data.h"
+
 namespace pelm {
 
-inline constexpr std::size_t kBandCount = 29;
+using solver::kBandCount;
 
 struct BandSettings {
   std::array<float, kBandCount> gains{};  // dB, band 1 (31.5 Hz) .. band 29 (20 kHz)
@@ -23,8 +25,5 @@ struct ModelRequest {
 
 bool operator==(const BandSettings& a, const BandSettings& b);
 bool operator==(const ModelRequest& a, const ModelRequest& b);
-
-// Fader position of a band gain: clamp((g + 12) / 24, 0, 1); −12 dB → 0, 0 dB → 0.5, +12 dB → 1.
-double fader_position(float gain_db);
 
 }  // namespace pelm

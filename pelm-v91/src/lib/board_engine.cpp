@@ -21,7 +21,9 @@ BoardRates board_rates(double host_rate, std::uint8_t choice) {
   return r;
 }
 
-std::uint8_t effective_oversampling(double host_rate, std::uint8_t choice) { return board_rates(host_rate, choice).factor; }
+std::uint8_t effective_oversampling(double host_rate, std::uint8_t choice) {
+  return board_rates(host_rate, choice).factor;
+}
 
 namespace {
 
@@ -58,11 +60,11 @@ base::Result<BoardEngine> BoardEngine::create(double host_rate, std::uint8_t cho
   const double dt = 1.0 / fs;
   // 2.-4. Front network.
   base::Result<solver::Circuit> circuit = model_from_static();
-  if (!circuit.ok()) return std::move(circuit).take_error();
-  base::Result<solver::BlockEngine> front =
-      solver::BlockEngine::create(*circuit, model_options_for(solver::ModelVariant::Front, fs),
-                                  solver::m11_block_table(solver::ModelVariant::Front), dt);
-  if (!front.ok()) return std::move(front).take_error();
+  PELM_TRY(circuit);
+  base::Result<solver::BlockEngine> front = solver::BlockEngine::create(
+      *circuit, model_options_for(solver::ModelVariant::Front, fs),
+      solver::m11_block_table(solver::ModelVariant::Front), dt);
+  PELM_TRY(front);
   tune_blocks(*front);
   // 5. The node that drives the corrector.
   const std::optional<std::size_t> front_out = checked_node(*front, solver::m11_front_output_node());
@@ -70,16 +72,16 @@ base::Result<BoardEngine> BoardEngine::create(double host_rate, std::uint8_t cho
   const double front_offset = front->x[*front_out];
   // 6. Corrector.
   base::Result<CorrectorCache> cache = new_corrector_cache();
-  if (!cache.ok()) return std::move(cache).take_error();
+  PELM_TRY(cache);
   base::Result<solver::ModalFilter> corrector = build_corrector_model(*cache, ModelRequest{fs, settings});
-  if (!corrector.ok()) return std::move(corrector).take_error();
+  PELM_TRY(corrector);
   // 7.-8. Back network with the level applied to a copy of its options.
   solver::ModelOptions back_options = model_options_for(solver::ModelVariant::Back, fs);
   solver::ModelOptions with_level = back_options;
   solver::set_level_pot(with_level, 1.0 - static_cast<double>(level));
   base::Result<solver::BlockEngine> back = solver::BlockEngine::create_decimated(
       *circuit, with_level, solver::m11_block_table(solver::ModelVariant::Back), dt, kBackDecimation);
-  if (!back.ok()) return std::move(back).take_error();
+  PELM_TRY(back);
   tune_blocks(*back);
   // 9. Output pair and clip detector.
   const std::optional<std::size_t> pos = checked_node(*back, solver::m11_output_pos_node());
@@ -104,7 +106,7 @@ base::Result<BoardEngine> BoardEngine::create(double host_rate, std::uint8_t cho
   e.dry_pos = 0;
   e.applied_level = static_cast<double>(level);
   e.below_32k = host_rate < 32000.0;
-  e.models.offline = true;
+  e.models.set_offline(true);
   return e;
 }
 
@@ -146,7 +148,8 @@ double BoardEngine::internal_sample(double u) {
 float BoardEngine::process_sample(float x, bool xfmr_on, float power_ramp) {
   // Dry path: x delayed by the whole latency (the ring holds latency + 1 samples).
   const std::size_t h = dry_ring.size();
-  const std::size_t d = std::min<std::size_t>(h - 1, static_cast<std::size_t>(resampler_latency) + transformer.latency());
+  const std::size_t d = std::min<std::size_t>(h - 1,
+                                              static_cast<std::size_t>(resampler_latency) + transformer.latency());
   // A non-finite input would reach the output through the dry path; it is kept as 0.0 there.
   dry_ring[dry_pos] = std::isfinite(x) ? x : 0.0f;
   const float dry = dry_ring[(dry_pos + h - d) % h];

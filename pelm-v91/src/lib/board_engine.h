@@ -30,7 +30,10 @@
 
 namespace pelm {
 
+// Full scale (1.0) is a sine of 11.2337 V peak on the balanced input: 7.943 V rms, +18.0 dBV.
 inline constexpr double kVoltsPerUnit = 11.233724381389269;
+// The clip node's settled peak when an output leg swings 11.8 V peak, 1.2 V short of the
+// op-amps' 13 V limit (clip_node_peak in tools/board-gen/design.py).
 inline constexpr double kClipVolts = 2.11;
 inline constexpr double kLevelTolerance = 1e-4;
 inline constexpr std::size_t kTopologyCache = 128;
@@ -51,7 +54,7 @@ struct BoardEngine {
   solver::BlockEngine back;
   CorrectorCache corrector_cache;
   solver::Circuit circuit;
-  ModelExchange models;  // corrector, outgoing, parked, retired, settings, offline
+  ModelExchange models;               // corrector, outgoing, parked, retired, settings, offline
   solver::ModelOptions back_options;  // without the level setting
   std::vector<float> dry_ring;
   common::Resampler resampler;

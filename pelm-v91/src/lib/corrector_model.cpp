@@ -22,13 +22,13 @@ solver::ModelOptions model_options_for(solver::ModelVariant variant, double samp
 
 base::Result<solver::Circuit> model_from_static() {
   base::Result<solver::Netlist> parsed = solver::parse_netlist(solver::skryte::BOARD_NETLIST());
-  if (!parsed.ok()) return std::move(parsed).take_error();
+  PELM_TRY(parsed);
   return solver::build_circuit(std::move(parsed).take());
 }
 
 base::Result<CorrectorCache> new_corrector_cache() {
   base::Result<solver::Circuit> c = model_from_static();
-  if (!c.ok()) return std::move(c).take_error();
+  PELM_TRY(c);
   CorrectorCache cache;
   cache.circuit = std::move(c).take();
   return cache;
@@ -37,7 +37,7 @@ base::Result<CorrectorCache> new_corrector_cache() {
 solver::ModelOptions corrector_options(const ModelRequest& request) {
   solver::ModelOptions o = model_options_for(solver::ModelVariant::Corrector, request.sample_rate);
   for (std::size_t i = 0; i < kBandCount; ++i) {
-    solver::set_band_slider(o, i, fader_position(request.settings.gains[i]));
+    solver::set_band_slider(o, i, solver::band_fader_position(static_cast<double>(request.settings.gains[i])));
   }
   solver::set_eq_switch(o, request.settings.eq_on ? 1 : 0);
   return o;
@@ -58,9 +58,9 @@ base::Result<solver::ModalFilter> build_corrector_model(CorrectorCache& cache, c
   const auto& table = solver::m11_block_table(solver::ModelVariant::Corrector);
   // A NaN rate on either side never equals.
   if (!cache.network.has_value() || !(cache.rate == request.sample_rate)) {
-    base::Result<solver::BlockEngine> net =
-        solver::BlockEngine::create(cache.circuit, o, table, 1.0 / request.sample_rate);
-    if (!net.ok()) return std::move(net).take_error();
+    base::Result<solver::BlockEngine> net = solver::BlockEngine::create(cache.circuit, o, table,
+                                                                        1.0 / request.sample_rate);
+    PELM_TRY(net);
     const std::optional<std::size_t> node = net->node_index(solver::m11_corrector_output_node());
     if (!node.has_value()) return base::err("model: sw");
     cache.network = std::move(net).take();
@@ -68,7 +68,7 @@ base::Result<solver::ModalFilter> build_corrector_model(CorrectorCache& cache, c
     cache.node = *node;
   } else {
     base::Status st = cache.network->rebuild(cache.circuit, o, table);
-    if (!st.ok()) return std::move(st).take_error();
+    PELM_TRY(st);
   }
   const std::optional<solver::StateSpace> ss = cache.network->linearize(cache.node);
   if (!ss.has_value()) return base::err("korektor nie je lineárny");

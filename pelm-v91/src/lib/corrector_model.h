@@ -18,7 +18,7 @@
 #include "pelm-v91/src/lib/band_settings.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/model_options.h"
-#include "solver/src/m11/block_spec.h"
+#include "solver/src/m11/model_variant.h"
 #include "solver/src/modal/modal_filter.h"
 #include "solver/src/modal/state_space.h"
 #include "solver/src/rt_blocks/block_engine.h"
@@ -36,8 +36,8 @@ base::Result<solver::Circuit> model_from_static();
 struct CorrectorCache {
   std::optional<solver::BlockEngine> network;  // absent until the first build
   solver::Circuit circuit;
-  double rate = 0.0;      // the rate `network` was built for
-  std::size_t node = 0;   // index in `network` of the corrector's output node
+  double rate = 0.0;     // the rate `network` was built for
+  std::size_t node = 0;  // index in `network` of the corrector's output node
 };
 
 base::Result<CorrectorCache> new_corrector_cache();

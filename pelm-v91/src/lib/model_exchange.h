@@ -10,6 +10,7 @@
 //
 // Nothing here waits. Displaced models go to `retired` (8 places, reserved up front) or back to
 // the caller; a model is freed here only when `retired` is full or in offline rendering.
+// The fields are read by the engines and tests; only the methods below write them.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +62,12 @@ struct ModelExchange {
   // A request that never reached the worker: the pending mark is dropped so that the settings
   // are asked for again.
   void request_lost(const ModelRequest& r);
+  // The answer to the request in flight will never be taken (the channel is being drained).
+  void forget_pending() { pending_settings.reset(); }
+  // Offline rendering builds and installs at once and frees displaced models on the spot.
+  void set_offline(bool on) { offline = on; }
+  // Offline rendering: the retired models are freed here.
+  void drop_retired() { retired.clear(); }
 
   // One internal sample through the corrector and, while present, the outgoing model, mixed
   // linearly from old (weight outgoing_left / model_fade_len) to new.
@@ -68,8 +75,8 @@ struct ModelExchange {
     double y = corrector.step(c);
     if (outgoing.has_value()) {
       const double y_old = outgoing->step(c);
-      const double w =
-          model_fade_len > 0 ? static_cast<double>(outgoing_left) / static_cast<double>(model_fade_len) : 0.0;
+      const double w = model_fade_len > 0 ? static_cast<double>(outgoing_left) / static_cast<double>(model_fade_len)
+                                          : 0.0;
       y = y * (1.0 - w) + y_old * w;
       if (outgoing_left > 0) --outgoing_left;
     }

@@ -1,6 +1,7 @@
 #include "pelm-v91/src/lib/stereo_engine.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "pelm-common/src/xfmr/transformer_stage.h"
 
@@ -15,10 +16,10 @@ std::uint64_t level_period_for(double host_rate) {
 base::Result<StereoEngine> StereoEngine::create(double host_rate, std::uint8_t choice, const EngineControls& params) {
   const std::size_t right_src = params.stereo() ? 1 : 0;
   base::Result<BoardEngine> left = BoardEngine::create(host_rate, choice, params.band_settings(0), params.level(0));
-  if (!left.ok()) return std::move(left).take_error();
-  base::Result<BoardEngine> right =
-      BoardEngine::create(host_rate, choice, params.band_settings(right_src), params.level(right_src));
-  if (!right.ok()) return std::move(right).take_error();
+  PELM_TRY(left);
+  base::Result<BoardEngine> right = BoardEngine::create(host_rate, choice, params.band_settings(right_src),
+                                                        params.level(right_src));
+  PELM_TRY(right);
   StereoEngine e;
   e.boards.reserve(2);
   e.boards.push_back(std::move(left).take());
@@ -39,7 +40,7 @@ std::unique_ptr<StereoEngine> make_engine(double host_rate, std::uint8_t choice,
   base::Result<StereoEngine> e = StereoEngine::create(host_rate, choice, params);
   if (!e.ok()) return nullptr;
   auto p = std::make_unique<StereoEngine>(std::move(e).take());
-  for (BoardEngine& b : p->boards) b.models.offline = offline;
+  p->set_offline(offline);
   return p;
 }
 
@@ -56,17 +57,39 @@ BandSettings StereoEngine::settings_for(std::size_t k, const EngineControls& par
 
 void StereoEngine::model_failed(const ModelRequest& r) {
   for (BoardEngine& b : boards) {
-    if (b.pending_matches(r)) {
-      b.models.pending_settings.reset();
-      b.models.failed_settings = r.settings;
-    }
+    if (b.pending_matches(r)) b.model_failed(r.settings);
   }
 }
+
+void StereoEngine::set_offline(bool offline) {
+  for (BoardEngine& b : boards) b.models.set_offline(offline);
+}
+
+void StereoEngine::forget_pending_models() {
+  for (BoardEngine& b : boards) b.models.forget_pending();
+}
+
+namespace {
+
+// Subnormals become zeros of their sign, as the processor's flush-to-zero makes every computed
+// sample; other samples keep every bit.
+void flush_subnormals(std::span<float> samples) {
+  for (float& x : samples) {
+    if (std::fpclassify(x) == FP_SUBNORMAL) x = std::copysign(0.0f, x);
+  }
+}
+
+}  // namespace
 
 void StereoEngine::process(EngineControls& params, std::span<const std::span<float>> channels,
                            const ClipIndicators& clips, bool leading) {
   const std::size_t n = channels.size();
-  if (n == 0 || boards[0].below_32k) return;
+  if (n == 0) return;
+  if (boards[0].below_32k) {
+    // Passed through: no subnormal leaves the plug-in at any rate.
+    for (const std::span<float>& c : channels) flush_subnormals(c);
+    return;
+  }
   std::size_t len = channels[0].size();
   for (const std::span<float>& c : channels) len = std::min(len, c.size());
   const std::size_t count = std::min<std::size_t>(n, 2);
@@ -77,7 +100,7 @@ void StereoEngine::process(EngineControls& params, std::span<const std::span<flo
   boards[1].begin_block();
   if (boards[0].models.offline || boards[1].models.offline) {
     update_bands(params, n, [](const ModelRequest&) { return true; });
-    for (BoardEngine& b : boards) b.models.retired.clear();
+    for (BoardEngine& b : boards) b.models.drop_retired();
   }
 
   const bool power = params.power();

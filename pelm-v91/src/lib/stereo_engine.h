@@ -4,8 +4,9 @@
 // the back networks every level_period host samples.
 //
 // Per block (audio thread, in this order): model_failed / model_ready for the worker's
-// answers, update_bands, retire_models, process. Below a host rate of 32 kHz process leaves
-// the audio untouched and the latency is 0.
+// answers, update_bands, retire_models, process. Below a host rate of 32 kHz process passes
+// the audio through (subnormal samples flushed to zero, all others bit for bit) and the
+// latency is 0.
 #pragma once
 
 #include <algorithm>
@@ -44,9 +45,9 @@ struct StereoEngine {
   double host_rate = 0.0;
   std::uint64_t level_phase = 0;
   std::uint64_t level_period = 32;
-  double link_ramp = NAN;   // 0: right follows the left LEVEL; 1: independent
+  double link_ramp = NAN;  // 0: right follows the left LEVEL; 1: independent
   double link_step = 0.0;
-  float power_ramp = NAN;   // 0: dry input; 1: processed
+  float power_ramp = NAN;  // 0: dry input; 1: processed
   float power_step = 0.0f;
   std::uint8_t factor = 1;
 
@@ -67,6 +68,10 @@ struct StereoEngine {
   template <class Send>
   void retire_models(Send&& send);
   void model_failed(const ModelRequest& r);
+  // Both boards: the rendering mode (see ModelExchange::set_offline), and forgetting the model
+  // requests in flight when their answers are discarded.
+  void set_offline(bool offline);
+  void forget_pending_models();
   template <class Retire>
   void model_ready(const ModelRequest& r, solver::ModalFilter m, Retire&& retire);
 

@@ -8,7 +8,7 @@ namespace {
 
 constexpr float kCapW = 1.15f;
 constexpr float kCapH = 2.6f;
-constexpr float kCapInset = 1.7f;     // travel ends inside the slot
+constexpr float kCapInset = 1.7f;      // travel ends inside the slot
 constexpr float kGrabDistance = 1.3f;  // a drag starting this close to the cap grabs it
 constexpr float kWheelStep = 0.02f;
 constexpr float kWheelStepFine = 0.002f;

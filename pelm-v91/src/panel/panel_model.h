@@ -30,7 +30,7 @@ struct FaderDrag {
   size_t slot = 0;     // row of the shown board's table
   float value = 0.0f;  // normalized value set by the last drag step
   uint8_t phase = kIdle;
-  ParamId param{};     // the parameter the open gesture was begun on
+  ParamId param{};  // the parameter the open gesture was begun on
 };
 
 struct Rect {

@@ -9,10 +9,12 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@
 #include "pelm-v91/src/panel/panel_model.h"
 #include "pelm-v91/src/panel/panel_pictures.h"
 #include "pelm-v91/tests/panel_params_fixture.h"
+#include "testsupport/wait.h"
 
 namespace pelm {
 namespace {
@@ -59,12 +62,17 @@ double now_ms() {
   return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
 }
 
-// Dispatches messages until `done` or `ms` have passed.
-bool pump_until(const std::function<bool()>& done, double ms) {
-  const double end = now_ms() + ms;
+// Dispatches messages until `done`; false only when a bound that only a hang reaches passed.
+// Messages of `marker` (posted to the thread itself) set `marker_seen` instead.
+bool pump_until(const std::function<bool()>& done, UINT marker = 0, bool* marker_seen = nullptr) {
+  const double end = now_ms() + static_cast<double>(std::chrono::milliseconds(testsupport::kHangBound).count());
   while (!done()) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (marker != 0 && msg.hwnd == nullptr && msg.message == marker) {
+        *marker_seen = true;
+        continue;
+      }
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
@@ -72,6 +80,14 @@ bool pump_until(const std::function<bool()>& done, double ms) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
   }
   return true;
+}
+
+// Dispatches what was posted to this thread before the call (a window's closing messages).
+void pump_posted() {
+  constexpr UINT kMarker = WM_APP + 0x3a2;
+  bool seen = false;
+  PostThreadMessageW(GetCurrentThreadId(), kMarker, 0, 0);
+  EXPECT_TRUE(pump_until([&] { return seen; }, kMarker, &seen)) << "the posted messages never came out";
 }
 
 HWND host_parent() {
@@ -264,9 +280,9 @@ class PanelRender : public ::testing::Test {
     Shot shot{board, width, scale, width / kPanelWidth, {}};
     auto handle = open_editor(ed, width, panel_height_points(width), scale);
     if (!handle) return shot;
-    EXPECT_TRUE(pump_until([&] { return ed.captured.has_value(); }, 20000)) << "no frame was read back";
+    EXPECT_TRUE(pump_until([&] { return ed.captured.has_value(); })) << "no frame was read back";
     handle->release();
-    pump_until([] { return false; }, 50);
+    pump_posted();
     if (ed.captured) shot.image = std::move(*ed.captured);
     // The window's logical width is its pixel width over the scale (1644 / 1.25 = 1315.2), and
     // the panel spans it.
@@ -362,7 +378,7 @@ TEST_F(PanelRender, AClickPostedToTheWindowTogglesEq) {
   Editor ed;
   auto handle = open_editor(ed, 1315, panel_height_points(1315), 1.0);
   ASSERT_TRUE(handle);
-  ASSERT_TRUE(pump_until([&] { return ed.frames >= 3; }, 20000));
+  ASSERT_TRUE(pump_until([&] { return ed.frames >= 3; }));
   const float s = 1315.0f / kPanelWidth;
   const Vec2 bp = LEFT_LAYOUT.bypass_pos, bs = LEFT_LAYOUT.bypass_size;
   const LPARAM at = MAKELPARAM(static_cast<int>((bp.x + bs.x / 2) * s), static_cast<int>((bp.y + bs.y / 2) * s));
@@ -370,10 +386,10 @@ TEST_F(PanelRender, AClickPostedToTheWindowTogglesEq) {
   PostMessageW(w, WM_MOUSEMOVE, 0, at);
   PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
   PostMessageW(w, WM_LBUTTONUP, 0, at);
-  EXPECT_TRUE(pump_until([&] { return ed.gestures.log.size() >= 3; }, 5000));
+  EXPECT_TRUE(pump_until([&] { return ed.gestures.log.size() >= 3; }));
   EXPECT_EQ(ed.gestures.log, (std::vector<std::string>{"b31", "s31", "e31"}));
   handle->release();
-  pump_until([] { return false; }, 50);
+  pump_posted();
 }
 
 }  // namespace

@@ -88,10 +88,14 @@ TEST(EqParams, HostTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {p.left.bands[3].get(), 3.5, "+3.5 dB"}, {p.left.bands[3].get(), -0.04, "+0.0 dB"},
-      {p.left.level.get(), 0.5514, "+0.0 dB"}, {p.os.get(), 0, "OFF"},
-      {p.os.get(), 2, "4\xC3\x97"},             {p.power.get(), 1, "On"},
-      {p.mode.get(), 1, "Stereo"},             {p.xfmr.get(), 0, "Off"},
+      {p.left.bands[3].get(), 3.5, "+3.5 dB"},
+      {p.left.bands[3].get(), -0.04, "+0.0 dB"},
+      {p.left.level.get(), 0.5514, "+0.0 dB"},
+      {p.os.get(), 0, "OFF"},
+      {p.os.get(), 2, "4\xC3\x97"},
+      {p.power.get(), 1, "On"},
+      {p.mode.get(), 1, "Stereo"},
+      {p.xfmr.get(), 0, "Off"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -252,8 +256,18 @@ TEST(BandParamById, ResolvesBandsAndFallsBackToLevel) {
     int band;  // -1: the level
   };
   const Case cases[] = {
-      {"band_1", 0},   {"band_29", 28}, {"band_+3", 2},  {"band_007", 6}, {"band_0", -1}, {"band_30", -1},
-      {"band_", -1},   {"band_-1", -1}, {"band_ 3", -1}, {"level", -1},   {"xband_1", -1}, {"band_3x", -1},
+      {"band_1", 0},
+      {"band_29", 28},
+      {"band_+3", 2},
+      {"band_007", 6},
+      {"band_0", -1},
+      {"band_30", -1},
+      {"band_", -1},
+      {"band_-1", -1},
+      {"band_ 3", -1},
+      {"level", -1},
+      {"xband_1", -1},
+      {"band_3x", -1},
       {"band_99999999999999999999", -1},
   };
   for (const Case& c : cases) {

@@ -3,17 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <chrono>
 #include <numbers>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/src/log.h"
 #include "testsupport/alloc_counter.h"
+#include "testsupport/wait.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ fw::BufferConfig config(float rate, std::uint32_t max_frames, bool offline) {
 std::vector<std::vector<float>> tone(std::size_t frames) {
   std::vector<std::vector<float>> c(2, std::vector<float>(frames));
   for (std::size_t k = 0; k < frames; ++k)
-    c[0][k] = c[1][k] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 500.0 * static_cast<double>(k) / 48000.0));
+    c[0][k] = c[1][k] = static_cast<float>(0.3 *
+                                           std::sin(2.0 * std::numbers::pi * 500.0 * static_cast<double>(k) / 48000.0));
   return c;
 }
 
@@ -99,7 +101,8 @@ TEST(EqPlugin, HugeMaximumBlockIsCrossfadedInPieces) {
   }
   for (int c = 0; c < 2; ++c) {
     double diff = 0.0;
-    for (std::size_t k = 0; k < kFrames; ++k) diff = std::max(diff, static_cast<double>(std::fabs(outs[0][c][k] - outs[1][c][k])));
+    for (std::size_t k = 0; k < kFrames; ++k)
+      diff = std::max(diff, static_cast<double>(std::fabs(outs[0][c][k] - outs[1][c][k])));
     EXPECT_LT(diff, 1e-6) << c;
   }
 }
@@ -141,17 +144,16 @@ TEST(EqPlugin, RefusedEngineBuildIsAskedForAgain) {
   params.mode->set_plain(1.0);
   params.left.bands[3]->set_plain(5.0);
   params.right.bands[7]->set_plain(-4.0);
-  one_frame(*p, ctx);  // left request taken by the worker, right one queued
+  one_frame(*p, ctx);                                             // left request taken by the worker, right one queued
   ASSERT_TRUE(p->initialize(config(48000.0f, 64, false), ictx));  // engine kept, requests forgotten
-  one_frame(*p, ctx);  // asked again: the queue is full
+  one_frame(*p, ctx);                                             // asked again: the queue is full
   params.os->set_plain(2.0);
   one_frame(*p, ctx);
   ASSERT_FALSE(p->rebuild_pending()) << "the build request was expected to be refused";
-  for (int k = 0; k < 5000 && p->engine()->factor != 4; ++k) {
+  EXPECT_TRUE(testsupport::wait_until([&] {
     one_frame(*p, ctx);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(p->engine()->factor, 4);
+    return p->engine()->factor == 4;
+  })) << "the 4x engine was never asked for again and adopted";
 }
 
 }  // namespace
@@ -172,17 +174,20 @@ TEST(EqPlugin, RealTimeOversamplingSwitchAllocatesNothingOnTheAudioThread) {
   p->process(b, ctx);  // first block: ramps and levels settle
   p->eq_params()->os->set_plain(2.0);
   bool faded = false;
-  for (int k = 0; k < 5000 && !(faded && !p->crossfading()); ++k) {
-    std::size_t allocs = 0;
+  int blocks = 0;
+  std::size_t allocs = 0;
+  const bool done = testsupport::wait_until([&] {
     {
       testsupport::AllocCounter count;
       p->process(b, ctx);
       allocs = count.count();
     }
-    ASSERT_EQ(allocs, 0u) << "block " << k;
+    ++blocks;
     faded = faded || p->crossfading();
-    if (!faded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return allocs != 0 || (faded && !p->crossfading());
+  });
+  ASSERT_EQ(allocs, 0u) << "block " << blocks;
+  ASSERT_TRUE(done) << "the 4x engine never arrived and faded in";
   EXPECT_TRUE(faded);
   EXPECT_FALSE(p->crossfading());
   EXPECT_EQ(p->engine()->factor, 4);

@@ -36,11 +36,27 @@ TEST(BandText, ParseTrimsDecibelSuffixesAndClamps) {
     std::optional<float> value;
   };
   const Case cases[] = {
-      {"12.5", 12.0f},          {"+12.5 dB", 12.0f},      {"  12.5dB  ", 12.0f},  {"+3.5 dB", 3.5f},
-      {"-20dB", -12.0f},        {"3dBdB", 3.0f},          {"inf", 12.0f},         {"-Infinity", -12.0f},
-      {"1e1", 10.0f},           {"-.5", -0.5f},           {"\xC2\xA0" "5\xE3\x80\x80", 5.0f},
-      {"7 db", std::nullopt},   {"abc", std::nullopt},    {"nan", std::nullopt},  {"", std::nullopt},
-      {"dB", std::nullopt},     {"3 dB dB", std::nullopt}, {"++3", std::nullopt}, {"3,5", std::nullopt},
+      {"12.5", 12.0f},
+      {"+12.5 dB", 12.0f},
+      {"  12.5dB  ", 12.0f},
+      {"+3.5 dB", 3.5f},
+      {"-20dB", -12.0f},
+      {"3dBdB", 3.0f},
+      {"inf", 12.0f},
+      {"-Infinity", -12.0f},
+      {"1e1", 10.0f},
+      {"-.5", -0.5f},
+      {"\xC2\xA0"
+       "5\xE3\x80\x80",
+       5.0f},
+      {"7 db", std::nullopt},
+      {"abc", std::nullopt},
+      {"nan", std::nullopt},
+      {"", std::nullopt},
+      {"dB", std::nullopt},
+      {"3 dB dB", std::nullopt},
+      {"++3", std::nullopt},
+      {"3,5", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -77,9 +93,9 @@ TEST(LevelText, FormatAndParse) {
     std::optional<float> target_db;
   };
   const Parse parse[] = {
-      {"0", 0.0f},           {"-3", -3.0f},         {"+6", 6.0f},           {"-3.5 dB", -3.5f},
-      {"1e3", 1.0f},         {" +0 dB ", 0.0f},     {"dB", std::nullopt},   {"x2", std::nullopt},
-      {"+-", std::nullopt},  {"1-2", std::nullopt}, {"", std::nullopt},     {".", std::nullopt},
+      {"0", 0.0f},          {"-3", -3.0f},         {"+6", 6.0f},         {"-3.5 dB", -3.5f},
+      {"1e3", 1.0f},        {" +0 dB ", 0.0f},     {"dB", std::nullopt}, {"x2", std::nullopt},
+      {"+-", std::nullopt}, {"1-2", std::nullopt}, {"", std::nullopt},   {".", std::nullopt},
   };
   for (const Parse& c : parse) {
     SCOPED_TRACE(c.text);
@@ -129,11 +145,26 @@ TEST(OversamplingText, FormatAndParse) {
     std::optional<int> value;
   };
   const Parse parse[] = {
-      {"off", 0},           {"OFF", 0},            {"  Off ", 0},          {"1", 0},
-      {"1x", 0},            {"1\xC3\x97", 0},      {"2x", 1},              {"4\xC3\x97", 2},
-      {"+4", 2},            {"4x\xC3\x97x", 2},    {" 2 x ", 1},           {"3", std::nullopt},
-      {"0", std::nullopt},  {"8x", std::nullopt},  {"2X", std::nullopt},   {"256", std::nullopt},
-      {"+", std::nullopt},  {"", std::nullopt},    {"-2", std::nullopt},   {"offf", std::nullopt},
+      {"off", 0},
+      {"OFF", 0},
+      {"  Off ", 0},
+      {"1", 0},
+      {"1x", 0},
+      {"1\xC3\x97", 0},
+      {"2x", 1},
+      {"4\xC3\x97", 2},
+      {"+4", 2},
+      {"4x\xC3\x97x", 2},
+      {" 2 x ", 1},
+      {"3", std::nullopt},
+      {"0", std::nullopt},
+      {"8x", std::nullopt},
+      {"2X", std::nullopt},
+      {"256", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {"-2", std::nullopt},
+      {"offf", std::nullopt},
   };
   for (const Parse& c : parse) {
     SCOPED_TRACE(c.text);

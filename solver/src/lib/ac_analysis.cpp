@@ -7,6 +7,7 @@
 
 #include "base/src/fatal.h"
 #include "base/src/numfmt.h"
+#include "solver/src/mna/assembly.h"
 #include "solver/src/mna/mna_system.h"
 #include "solver/src/mna/stamp.h"
 
@@ -19,16 +20,6 @@ using Complex = std::complex<double>;
 // The same smallest pivot as the real dense LU.
 constexpr double kMinPivot = 1e-18;
 
-// Adds capacitance c between nodes a and b (0 = ground) to the n*n matrix m.
-void stamp_capacitance(std::vector<double>& m, std::size_t n, std::size_t a, std::size_t b, double c) {
-  if (a != 0) m[(a - 1) * n + (a - 1)] += c;
-  if (b != 0) m[(b - 1) * n + (b - 1)] += c;
-  if (a != 0 && b != 0) {
-    m[(a - 1) * n + (b - 1)] -= c;
-    m[(b - 1) * n + (a - 1)] -= c;
-  }
-}
-
 }  // namespace
 
 AcSystem ac_system(const CompiledCircuit& compiled, std::size_t n, std::span<const double> op) {
@@ -37,7 +28,7 @@ AcSystem ac_system(const CompiledCircuit& compiled, std::size_t n, std::span<con
   const MnaSystem sys(compiled.devices, n);
   std::vector<double> res(n, 0.0);
   stamp_devices(sys, op, nullptr, 1.0, s.g, res);
-  for (const CapacitorItem& c : compiled.capacitors) stamp_capacitance(s.c, n, c.a, c.b, c.c);
+  for (const CapacitorItem& c : compiled.capacitors) add_admittance(s.c, n, c.a, c.b, c.c);
   return s;
 }
 
@@ -68,7 +59,7 @@ base::Result<std::vector<std::complex<double>>> ac_transfer(const Circuit& circu
                                                             std::string_view in, std::string_view out,
                                                             std::span<const double> freqs, std::span<const double> op) {
   auto compiled = compile_circuit(circuit, options, true);
-  if (!compiled) return std::move(compiled).take_error();
+  PELM_TRY(compiled);
   std::size_t nodes[2] = {0, 0};
   const std::string_view names[2] = {in, out};
   for (int i = 0; i < 2; ++i) {

@@ -18,6 +18,7 @@
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/compile_circuit.h"
 #include "solver/src/lib/model_options.h"
+#include "solver/src/mna/pivot_elimination.h"
 
 namespace solver {
 
@@ -48,40 +49,19 @@ base::Result<std::vector<std::complex<double>>> ac_transfer(const Circuit& circu
 // count frequencies from f_lo to f_hi (both included) in equal ratios; count >= 2.
 std::vector<double> log_frequencies(double f_lo, double f_hi, std::size_t count);
 
+// A pivot of magnitude below `min_pivot` is refused, and so is a pivot that is not a number.
+constexpr PivotRule ac_pivot_rule(double min_pivot) {
+  return PivotRule{.floor = min_pivot, .floor_passes = true, .nan_passes = false};
+}
+
 // Gaussian elimination with partial pivoting (the first row of strictly largest magnitude) on
-// a (n*n, row-major, destroyed); b becomes x. False when a pivot's magnitude is not at least
-// min_pivot (NaN included). Defined here so that an optimised caller inlines the loop.
+// a (n*n, row-major, destroyed); b becomes x. False when ac_pivot_rule(min_pivot) refuses a
+// pivot. Defined here so that an optimised caller inlines the loop.
 inline bool solve_dense_complex(std::vector<std::complex<double>>& a, std::vector<std::complex<double>>& b,
                                 std::size_t n, double min_pivot) {
   using Complex = std::complex<double>;
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t piv = k;
-    double best = std::abs(a[k * n + k]);
-    for (std::size_t r = k + 1; r < n; ++r) {
-      const double m = std::abs(a[r * n + k]);
-      if (m > best) {
-        best = m;
-        piv = r;
-      }
-    }
-    if (!(best >= min_pivot)) return false;
-    if (piv != k) {
-      for (std::size_t c = 0; c < n; ++c) std::swap(a[k * n + c], a[piv * n + c]);
-      std::swap(b[k], b[piv]);
-    }
-    const Complex d = a[k * n + k];
-    for (std::size_t r = k + 1; r < n; ++r) {
-      const Complex f = a[r * n + k] / d;
-      if (f == Complex{}) continue;
-      for (std::size_t c = k + 1; c < n; ++c) a[r * n + c] -= f * a[k * n + c];
-      b[r] -= f * b[k];
-    }
-  }
-  for (std::size_t k = n; k-- > 0;) {
-    Complex s = b[k];
-    for (std::size_t c = k + 1; c < n; ++c) s -= a[k * n + c] * b[c];
-    b[k] = s / a[k * n + k];
-  }
+  if (eliminate<Sweep::Below, Complex>(a, n, n, ac_pivot_rule(min_pivot), b)) return false;
+  back_substitute<Accumulate::InTurn, Complex>(a, n, b);
   return true;
 }
 

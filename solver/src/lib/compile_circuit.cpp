@@ -26,8 +26,8 @@ constexpr double kSupplyR = 0.1;
 constexpr double kAuxInputR = 100.0;
 
 const FlickerSource* flicker_of(const ModelOptions& o, std::string_view ref) {
-  const auto it =
-      std::find_if(o.flicker.begin(), o.flicker.end(), [&](const FlickerSource& f) { return f.ref == ref; });
+  const auto it = std::find_if(o.flicker.begin(), o.flicker.end(),
+                               [&](const FlickerSource& f) { return f.ref == ref; });
   return it == o.flicker.end() ? nullptr : &*it;
 }
 
@@ -45,15 +45,9 @@ base::Result<double> component_value(const RefMap<double>& overrides, const Netl
     shown = base::fmt_display(it->second);
   } else {
     switch (q) {
-      case Quantity::resistance:
-        v = parse_resistance(comp.value);
-        break;
-      case Quantity::capacitance:
-        v = parse_capacitance(comp.value);
-        break;
-      case Quantity::inductance:
-        v = parse_inductance(comp.value);
-        break;
+      case Quantity::resistance: v = parse_resistance(comp.value); break;
+      case Quantity::capacitance: v = parse_capacitance(comp.value); break;
+      case Quantity::inductance: v = parse_inductance(comp.value); break;
     }
     shown = comp.value;
   }
@@ -75,7 +69,7 @@ base::Status compile_resistor(detail::CompileContext& ctx, const NetlistComponen
   const auto b = ctx.pin(comp.ref, "2");
   if (!a || !b) return {};
   auto r = component_value(ctx.options.resistances, comp, Quantity::resistance);
-  if (!r) return std::move(r).take_error();
+  PELM_TRY(r);
   const double rt = *r * tolerance_factor(ctx.options, comp.ref);
   ctx.out.devices.push_back(R{.a = *a, .b = *b, .g = 1.0 / rt});
   if (ctx.options.noise_on) {
@@ -104,7 +98,7 @@ base::Status compile_capacitor(detail::CompileContext& ctx, const NetlistCompone
   if (!a || !b) return {};
   if (ctx.include_capacitors) {
     auto c = component_value(ctx.options.capacitances, comp, Quantity::capacitance);
-    if (!c) return std::move(c).take_error();
+    PELM_TRY(c);
     ctx.out.capacitors.push_back({*a, *b, *c * tolerance_factor(ctx.options, comp.ref)});
   } else if (detail::contains(ctx.options.shorted_caps, comp.ref)) {
     ctx.out.devices.push_back(R{.a = *a, .b = *b, .g = kShortG});
@@ -117,9 +111,9 @@ base::Status compile_inductor(detail::CompileContext& ctx, const NetlistComponen
   const auto b = ctx.pin(comp.ref, "2");
   if (!a || !b) return {};
   auto l = component_value(ctx.options.inductances, comp, Quantity::inductance);
-  if (!l) return std::move(l).take_error();
+  PELM_TRY(l);
   auto x = ctx.circuit.internal_node(comp.ref, "_xl");
-  if (!x) return std::move(x).take_error();
+  PELM_TRY(x);
   push_inductor(ctx.out.devices, ctx.out.capacitors, ctx.include_capacitors, *a, *b, *x, *l);
   return {};
 }
@@ -136,28 +130,28 @@ base::Status compile_coil(detail::CompileContext& ctx, const NetlistComponent& c
   }
   if (ctx.options.inductances.contains(comp.ref)) {
     auto v = component_value(ctx.options.inductances, comp, Quantity::inductance);
-    if (!v) return std::move(v).take_error();
+    PELM_TRY(v);
     l = *v;
   }
   if (ctx.options.resistances.contains(comp.ref)) {
     auto v = component_value(ctx.options.resistances, comp, Quantity::resistance);
-    if (!v) return std::move(v).take_error();
+    PELM_TRY(v);
     r = *v;
   }
   if (kind == PartKind::coil_lr) {
     auto e = ctx.circuit.internal_node(comp.ref, "_e");
-    if (!e) return std::move(e).take_error();
+    PELM_TRY(e);
     auto xl = ctx.circuit.internal_node(comp.ref, "_xl");
-    if (!xl) return std::move(xl).take_error();
+    PELM_TRY(xl);
     push_inductor(ctx.out.devices, ctx.out.capacitors, ctx.include_capacitors, *e, *a, *xl, l);
     if (!detail::contains(ctx.options.aux_inputs, internal_name(comp.ref, "_e"))) {
       ctx.out.devices.push_back(R{.a = *e, .b = *b, .g = 1.0 / r});
     }
   } else {
     auto m = ctx.circuit.internal_node(comp.ref, "_m");
-    if (!m) return std::move(m).take_error();
+    PELM_TRY(m);
     auto xl = ctx.circuit.internal_node(comp.ref, "_xl");
-    if (!xl) return std::move(xl).take_error();
+    PELM_TRY(xl);
     ctx.out.devices.push_back(R{.a = *a, .b = *m, .g = 1.0 / r});
     push_inductor(ctx.out.devices, ctx.out.capacitors, ctx.include_capacitors, *m, *b, *xl, l);
   }
@@ -189,7 +183,7 @@ base::Status compile_potentiometer(detail::CompileContext& ctx, const NetlistCom
   const auto c = ctx.pin(comp.ref, "3");
   if (!a || !b || !c) return {};
   auto r = component_value(ctx.options.resistances, comp, Quantity::resistance);
-  if (!r) return std::move(r).take_error();
+  PELM_TRY(r);
   const double t = tolerance_factor(ctx.options, comp.ref);
   const auto it = ctx.options.pots.find(comp.ref);
   // The clamp keeps both halves of the track finite.
@@ -207,40 +201,26 @@ base::Status compile_potentiometer(detail::CompileContext& ctx, const NetlistCom
 
 base::Status compile_component(detail::CompileContext& ctx, const NetlistComponent& comp, PartKind kind) {
   switch (kind) {
-    case PartKind::resistor:
-      return compile_resistor(ctx, comp);
-    case PartKind::resistor_1k:
-      compile_resistor_1k(ctx, comp);
-      return {};
-    case PartKind::capacitor:
-      return compile_capacitor(ctx, comp);
-    case PartKind::inductor:
-      return compile_inductor(ctx, comp);
+    case PartKind::resistor: return compile_resistor(ctx, comp);
+    case PartKind::resistor_1k: compile_resistor_1k(ctx, comp); return {};
+    case PartKind::capacitor: return compile_capacitor(ctx, comp);
+    case PartKind::inductor: return compile_inductor(ctx, comp);
     case PartKind::coil_lr:
-    case PartKind::coil_rl:
-      return compile_coil(ctx, comp, kind);
-    case PartKind::switch_spst:
-      compile_switch_spst(ctx, comp);
-      return {};
-    case PartKind::switch_spdt:
-      compile_switch_spdt(ctx, comp);
-      return {};
-    case PartKind::potentiometer:
-      return compile_potentiometer(ctx, comp);
+    case PartKind::coil_rl: return compile_coil(ctx, comp, kind);
+    case PartKind::switch_spst: compile_switch_spst(ctx, comp); return {};
+    case PartKind::switch_spdt: compile_switch_spdt(ctx, comp); return {};
+    case PartKind::potentiometer: return compile_potentiometer(ctx, comp);
     case PartKind::diode:
     case PartKind::led:
     case PartKind::zener:
     case PartKind::bjt:
     case PartKind::jfet_a:
     case PartKind::jfet_b:
-    case PartKind::pmos_array:
-      detail::compile_semiconductor(ctx, comp, kind);
-      return {};
+    case PartKind::pmos_array: detail::compile_semiconductor(ctx, comp, kind); return {};
     case PartKind::opamp_single:
     case PartKind::opamp_simple:
     case PartKind::opamp_extcomp:
-    case PartKind::opamp_macro:
-      return detail::compile_opamp(ctx, comp, kind);
+    case PartKind::opamp_macro: return detail::compile_opamp(ctx, comp, kind);
   }
   return {};
 }

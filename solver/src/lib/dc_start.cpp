@@ -33,7 +33,7 @@ std::vector<double> dc_gain_schedule(double target) {
 
 base::Result<TransientStart> dc_start(const Circuit& circuit, const ModelOptions& options, double dt) {
   base::Result<CompiledCircuit> compiled = compile_circuit(circuit, options, true);
-  if (!compiled.ok()) return std::move(compiled).take_error();
+  PELM_TRY(compiled);
   const std::size_t n = circuit.node_count > 0 ? circuit.node_count - 1 : 0;
 
   std::optional<std::vector<double>> guess;
@@ -41,12 +41,11 @@ base::Result<TransientStart> dc_start(const Circuit& circuit, const ModelOptions
     ModelOptions step = options.clone();
     step.opamp_gain = u;
     base::Result<CompiledCircuit> c = compile_circuit(circuit, step, true);
-    if (!c.ok()) return std::move(c).take_error();
+    PELM_TRY(c);
     // Capacitors are open at DC; the inputs rest through their source resistances.
     const MnaSystem sys(std::move(c->devices), n);
-    base::Result<std::vector<double>> x =
-        guess ? dc_solve_source_stepping(sys, std::span<const double>(*guess))
-              : dc_solve_source_stepping(sys, std::nullopt);
+    base::Result<std::vector<double>> x = guess ? dc_solve_source_stepping(sys, std::span<const double>(*guess))
+                                                : dc_solve_source_stepping(sys, std::nullopt);
     if (x.ok()) guess = std::move(x).take();
   }
   if (!guess) return base::err("DC štart transientu nekonvergoval");

@@ -1,5 +1,7 @@
 #include "solver/src/lib/model_options.h"
 
+#include <algorithm>
+
 #include "solver/generated/stored_items.h"
 
 namespace solver {
@@ -16,6 +18,13 @@ ModelOptions ModelOptions::base() {
   o.switches.insert_or_assign(s::BASE_SWITCH_2(), std::uint8_t{1});
   o.switches.insert_or_assign(s::BASE_SWITCH_3(), std::uint8_t{0});
   return o;
+}
+
+double tolerance_factor(const ModelOptions& options, std::string_view ref) {
+  if (!options.tolerances_on) return 1.0;
+  const auto& exempt = options.tolerance_exempt;
+  if (std::find(exempt.begin(), exempt.end(), ref) != exempt.end()) return 1.0;
+  return tolerance_factor(options.tolerance_table ? *options.tolerance_table : TOLERANCES_M3(), options.seed, ref);
 }
 
 }  // namespace solver

@@ -7,7 +7,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "solver/src/m3/tolerance.h"
 
 namespace solver {
 
@@ -27,13 +30,6 @@ struct PinOverride {
 struct FlickerSource {
   std::string ref;
   double level = 0.0;
-};
-
-// Tolerance row: the value factor of `ref` lies in [1 + lo, 1 + hi).
-struct ToleranceRow {
-  std::string ref;
-  double lo = 0.0;
-  double hi = 0.0;
 };
 
 template <class V>
@@ -93,5 +89,10 @@ struct ModelOptions {
 
   ModelOptions clone() const { return *this; }
 };
+
+// The value factor of component `ref` under `options`: 1.0 unless `tolerances_on` and `ref`
+// not exempt; otherwise tolerance_factor of the options' table (or, without one,
+// TOLERANCES_M3) with the options' seed.
+double tolerance_factor(const ModelOptions& options, std::string_view ref);
 
 }  // namespace solver

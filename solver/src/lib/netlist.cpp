@@ -48,7 +48,7 @@ std::string pin_key(std::string_view ref, std::string_view pin) {
 
 base::Result<Netlist> parse_netlist(std::string_view text) {
   auto root = read_sexpr(text);
-  if (!root.ok()) return std::move(root).take_error();
+  PELM_TRY(root);
 
   const Sexpr* components = first_child(*root, "components");
   if (components == nullptr) return base::err("netlist: časť 1");

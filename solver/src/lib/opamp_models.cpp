@@ -85,7 +85,7 @@ base::Status compile_two_stage(detail::CompileContext& ctx, const NetlistCompone
                                std::span<const OpampSection> sections, const TwoStageModel& model, bool unlimited) {
   for (const OpampSection& s : sections) {
     auto nodes = section_nodes(ctx, comp, s);
-    if (!nodes) return std::move(nodes).take_error();
+    PELM_TRY(nodes);
     if (!nodes->has_value()) continue;
     const SectionNodes& n = **nodes;
     ctx.out.devices.push_back(OpAmp2{.p = n.p,
@@ -171,8 +171,8 @@ base::Status compile_extcomp(detail::CompileContext& ctx, const NetlistComponent
 
 base::Status compile_macro(detail::CompileContext& ctx, const NetlistComponent& comp, bool unlimited, double g_scale) {
   const std::uint64_t hash = part_hash(comp.part);
-  const auto row =
-      std::find_if(kMacroRows.begin(), kMacroRows.end(), [&](const MacroRow& r) { return r.hash == hash; });
+  const auto row = std::find_if(kMacroRows.begin(), kMacroRows.end(),
+                                [&](const MacroRow& r) { return r.hash == hash; });
   double c = row->c;
   if (hash == h::kOpampMacro748) {
     const auto found = std::find_if(ctx.alt_caps.begin(), ctx.alt_caps.end(),
@@ -197,23 +197,16 @@ base::Status compile_macro(detail::CompileContext& ctx, const NetlistComponent& 
 
 std::span<const OpampSection> opamp_sections(std::uint64_t part_hash) {
   switch (part_hash) {
-    case h::kOpampQuad:
-      return kQuad;
-    case h::kOpampDual:
-      return kDual;
-    case h::kOpampExtComp:
-      return kExtComp;
+    case h::kOpampQuad: return kQuad;
+    case h::kOpampDual: return kDual;
+    case h::kOpampExtComp: return kExtComp;
     case h::kOpampMacro748:
     case h::kOpampMacro741:
     case h::kOpampMacro501:
-    case h::kOpampMacro156:
-      return kSingle;
-    case h::kOpampMacroDualB:
-      return kHalfB;
-    case h::kOpampMacroDualA:
-      return kHalfA;
-    default:
-      return {};
+    case h::kOpampMacro156: return kSingle;
+    case h::kOpampMacroDualB: return kHalfB;
+    case h::kOpampMacroDualA: return kHalfA;
+    default: return {};
   }
 }
 
@@ -278,17 +271,11 @@ base::Status compile_opamp(CompileContext& ctx, const NetlistComponent& comp, Pa
   // The DC start lowers opamp_gain; the macro kinds follow it through this factor.
   const double g_scale = std::min(ctx.options.opamp_gain / 200000.0, 1.0);
   switch (kind) {
-    case PartKind::opamp_single:
-      compile_single(ctx, comp);
-      return {};
-    case PartKind::opamp_simple:
-      return compile_simple(ctx, comp, unlimited);
-    case PartKind::opamp_extcomp:
-      return compile_extcomp(ctx, comp, unlimited, g_scale);
-    case PartKind::opamp_macro:
-      return compile_macro(ctx, comp, unlimited, g_scale);
-    default:
-      return {};
+    case PartKind::opamp_single: compile_single(ctx, comp); return {};
+    case PartKind::opamp_simple: return compile_simple(ctx, comp, unlimited);
+    case PartKind::opamp_extcomp: return compile_extcomp(ctx, comp, unlimited, g_scale);
+    case PartKind::opamp_macro: return compile_macro(ctx, comp, unlimited, g_scale);
+    default: return {};
   }
 }
 

@@ -110,8 +110,8 @@ void compile_bjt(CompileContext& ctx, const NetlistComponent& comp) {
   if (contains(o.linearized, comp.ref)) q.lin = std::pair{nan, nan};
   ctx.out.devices.push_back(q);
   if (!o.noise_on) return;
-  const auto f =
-      std::find_if(o.flicker.begin(), o.flicker.end(), [&](const FlickerSource& s) { return s.ref == comp.ref; });
+  const auto f = std::find_if(o.flicker.begin(), o.flicker.end(),
+                              [&](const FlickerSource& s) { return s.ref == comp.ref; });
   if (f != o.flicker.end()) ctx.out.devices.push_back(Noise1f{.a = *b, .b = *e, .amp2 = f->level});
 }
 
@@ -160,27 +160,14 @@ void compile_pmos_array(CompileContext& ctx, const NetlistComponent& comp) {
 
 void compile_semiconductor(CompileContext& ctx, const NetlistComponent& comp, PartKind kind) {
   switch (kind) {
-    case PartKind::diode:
-      compile_diode(ctx, comp);
-      return;
-    case PartKind::led:
-      compile_led(ctx, comp);
-      return;
-    case PartKind::zener:
-      compile_zener(ctx, comp);
-      return;
-    case PartKind::bjt:
-      compile_bjt(ctx, comp);
-      return;
+    case PartKind::diode: compile_diode(ctx, comp); return;
+    case PartKind::led: compile_led(ctx, comp); return;
+    case PartKind::zener: compile_zener(ctx, comp); return;
+    case PartKind::bjt: compile_bjt(ctx, comp); return;
     case PartKind::jfet_a:
-    case PartKind::jfet_b:
-      compile_jfet(ctx, comp, kind);
-      return;
-    case PartKind::pmos_array:
-      compile_pmos_array(ctx, comp);
-      return;
-    default:
-      return;
+    case PartKind::jfet_b: compile_jfet(ctx, comp, kind); return;
+    case PartKind::pmos_array: compile_pmos_array(ctx, comp); return;
+    default: return;
   }
 }
 

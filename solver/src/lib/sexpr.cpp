@@ -5,15 +5,13 @@
 #include <utility>
 
 #include "base/src/fatal.h"
-#include "solver/src/lib/white_space.h"
+#include "base/src/white_space.h"
 
 namespace solver {
 
 Sexpr Sexpr::atom(std::string text) { return Sexpr(Storage(std::in_place_index<0>, std::move(text))); }
 
-Sexpr Sexpr::list(std::vector<Sexpr> items) {
-  return Sexpr(Storage(std::in_place_index<1>, std::move(items)));
-}
+Sexpr Sexpr::list(std::vector<Sexpr> items) { return Sexpr(Storage(std::in_place_index<1>, std::move(items))); }
 
 Sexpr::Sexpr(Sexpr&& other) noexcept : v_(std::move(other.v_)) {
   // The moved-from node becomes an empty atom, so destroying it is shallow.
@@ -67,7 +65,7 @@ base::Result<Sexpr> read_sexpr(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    if (std::size_t ws = white_space_length(text, i)) {
+    if (std::size_t ws = base::white_space_length(text, i)) {
       i += ws;
       continue;
     }
@@ -81,7 +79,8 @@ base::Result<Sexpr> read_sexpr(std::string_view text) {
       if (starts.empty()) return base::err("nevyvážená )");
       const auto first = pending.begin() + static_cast<std::ptrdiff_t>(starts.back());
       starts.pop_back();
-      Sexpr done = Sexpr::list(std::vector<Sexpr>(std::make_move_iterator(first), std::make_move_iterator(pending.end())));
+      Sexpr done = Sexpr::list(
+          std::vector<Sexpr>(std::make_move_iterator(first), std::make_move_iterator(pending.end())));
       pending.erase(first, pending.end());
       if (starts.empty()) {
         result = std::move(done);
@@ -112,7 +111,7 @@ base::Result<Sexpr> read_sexpr(std::string_view text) {
       }
     } else {
       const std::size_t start = i;
-      while (i < n && text[i] != '(' && text[i] != ')' && white_space_length(text, i) == 0) ++i;
+      while (i < n && text[i] != '(' && text[i] != ')' && base::white_space_length(text, i) == 0) ++i;
       atom.assign(text.substr(start, i - start));
     }
     if (starts.empty()) return base::err("atóm mimo zoznamu");

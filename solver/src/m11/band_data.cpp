@@ -2,11 +2,14 @@
 
 namespace solver {
 
+// clang-format off
 const std::array<double, kBandCount> BAND_CENTRES = {
     31.5,  40.0,   50.0,   63.0,   80.0,   100.0,  125.0,  160.0,   200.0,   250.0,
     315.0, 400.0,  500.0,  630.0,  800.0,  1000.0, 1250.0, 1600.0,  2000.0,  2500.0,
     3150.0, 4000.0, 5000.0, 6300.0, 8000.0, 10000.0, 12500.0, 16000.0, 20000.0};
+// clang-format on
 
+// clang-format off
 const std::array<std::array<double, kBandCount>, 2> BAND_TRIMS = {{
     {0.633629, 0.796776, 0.770492, 0.580395, 0.649279, 0.507704, 0.587767, 0.436886, 0.617919,
      0.43453, 0.76602, 0.593326, 0.61659, 0.582993, 0.650125, 0.50716, 0.584021, 0.433805,
@@ -17,7 +20,9 @@ const std::array<std::array<double, kBandCount>, 2> BAND_TRIMS = {{
      0.46347, 0.484955, 0.450104, 0.412262, 0.385162, 0.516632, 0.456696, 0.534088, 0.516754,
      0.743011, 0.31955},
 }};
+// clang-format on
 
+// clang-format off
 const std::array<double, kBandCapCount> BAND_CAPS = {
     4.7e-07, 4.7e-07,                     // 31.5 Hz
     3.3e-07, 3.3e-07,                     // 40 Hz
@@ -49,11 +54,14 @@ const std::array<double, kBandCapCount> BAND_CAPS = {
     1.5e-09, 1.5e-09,                     // 16 kHz
     1.5e-09, 1.5e-09,                     // 20 kHz
 };
+// clang-format on
 
+// clang-format off
 const std::array<std::uint8_t, kBandCapCount> BAND_CAP_BANDS = {
     0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  4,  5,  5,  6,  6,  6,  7,  7,
     8,  8,  9,  9,  9,  10, 10, 11, 11, 11, 12, 12, 13, 13, 14, 14, 14, 15,
     15, 16, 16, 16, 17, 17, 18, 18, 19, 19, 19, 19, 20, 20, 20, 20, 21, 21,
     22, 22, 22, 22, 23, 23, 24, 24, 24, 24, 25, 25, 26, 26, 27, 27, 28, 28};
+// clang-format on
 
 }  // namespace solver

@@ -25,8 +25,7 @@ std::vector<std::string> concat(std::vector<std::string> head, const std::vector
 std::vector<BlockSpec> make_whole_board() {
   std::vector<BlockSpec> t;
   t.push_back({std::nullopt, st::M11_BLOCK_A(), st::M11_LIST_0(), {}, false});
-  t.push_back({std::nullopt, st::M11_BLOCK_B(), st::M11_LIST_1(),
-               {{st::M11_BACK_IN(), kCorrectorLoad, ""}}, false});
+  t.push_back({std::nullopt, st::M11_BLOCK_B(), st::M11_LIST_1(), {{st::M11_BACK_IN(), kCorrectorLoad, ""}}, false});
   t.push_back({std::nullopt, st::M11_BLOCK_C(), st::M11_LIST_2(), {}, false});
   t.push_back({std::nullopt, st::M11_BLOCK_D(), st::M11_LIST_3(), {}, true});
   return t;
@@ -40,13 +39,15 @@ std::vector<BlockSpec> make_table(ModelVariant v) {
       return {whole[0]};
     }
     case ModelVariant::Corrector:
-      return {{std::nullopt, st::M11_BLOCK_B(),
+      return {{std::nullopt,
+               st::M11_BLOCK_B(),
                concat({st::M11_CORRECTOR_IN(), st::M11_INPUT2()}, st::M11_LIST_1()),
-               {{st::M11_BACK_IN(), kCorrectorLoad, ""}}, false}};
+               {{st::M11_BACK_IN(), kCorrectorLoad, ""}},
+               false}};
     case ModelVariant::Back:
-      return {{std::nullopt, st::M11_BLOCK_C(),
-               concat({st::M11_BACK_IN(), st::M11_INPUT2()}, st::M11_LIST_2()), {}, false},
-              {std::nullopt, st::M11_BLOCK_D(), st::M11_LIST_4(), {}, true}};
+      return {
+          {std::nullopt, st::M11_BLOCK_C(), concat({st::M11_BACK_IN(), st::M11_INPUT2()}, st::M11_LIST_2()), {}, false},
+          {std::nullopt, st::M11_BLOCK_D(), st::M11_LIST_4(), {}, true}};
   }
   base::fatal("m11: unknown model variant");
 }
@@ -66,8 +67,7 @@ const std::vector<BlockSpec>& m11_whole_board_table() {
 
 const std::vector<BlockSpec>& m11_block_table(ModelVariant variant) {
   static const std::array<std::vector<BlockSpec>, 3> tables = {
-      make_table(ModelVariant::Front), make_table(ModelVariant::Corrector),
-      make_table(ModelVariant::Back)};
+      make_table(ModelVariant::Front), make_table(ModelVariant::Corrector), make_table(ModelVariant::Back)};
   return tables[index(variant)];
 }
 
@@ -91,9 +91,8 @@ std::vector<std::string> refs_outside(const Netlist& netlist, const std::vector<
   std::vector<std::string> out;
   for (const NetlistComponent& c : netlist.components) {
     const auto it = nets_of.find(c.ref);
-    const bool inside = it != nets_of.end() &&
-                        std::all_of(it->second.begin(), it->second.end(),
-                                    [&](const std::string* n) { return is_allowed(*n); });
+    const bool inside = it != nets_of.end() && std::all_of(it->second.begin(), it->second.end(),
+                                                           [&](const std::string* n) { return is_allowed(*n); });
     if (!inside) out.push_back(c.ref);
   }
   std::sort(out.begin(), out.end());
@@ -105,10 +104,9 @@ const std::vector<std::string>& excluded_refs(ModelVariant variant) {
     base::Result<Netlist> parsed = parse_netlist(st::BOARD_NETLIST());
     if (!parsed.ok()) base::fatal("netlist: " + parsed.error());
     const Netlist& n = parsed.value();
-    return std::array<std::vector<std::string>, 3>{
-        refs_outside(n, allowed_nets(ModelVariant::Front)),
-        refs_outside(n, allowed_nets(ModelVariant::Corrector)),
-        refs_outside(n, allowed_nets(ModelVariant::Back))};
+    return std::array<std::vector<std::string>, 3>{refs_outside(n, allowed_nets(ModelVariant::Front)),
+                                                   refs_outside(n, allowed_nets(ModelVariant::Corrector)),
+                                                   refs_outside(n, allowed_nets(ModelVariant::Back))};
   }();
   return lists[index(variant)];
 }
@@ -117,9 +115,7 @@ ModelOptions m11_variant_options(ModelVariant variant) {
   ModelOptions o = m11_options();
   o.excluded = excluded_refs(variant);
   switch (variant) {
-    case ModelVariant::Front:
-      o.linearized = st::M11_LINEARIZED();
-      break;
+    case ModelVariant::Front: o.linearized = st::M11_LINEARIZED(); break;
     case ModelVariant::Corrector:
       o.input1 = st::M11_CORRECTOR_IN();
       o.input2 = st::M11_INPUT2();

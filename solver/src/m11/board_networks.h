@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "solver/src/lib/block_spec.h"
 #include "solver/src/lib/model_options.h"
 #include "solver/src/lib/netlist.h"
-#include "solver/src/m11/block_spec.h"
+#include "solver/src/m11/model_variant.h"
 
 namespace solver {
 

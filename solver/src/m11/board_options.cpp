@@ -65,6 +65,8 @@ ModelOptions m11_options() {
   return o;
 }
 
+double band_fader_position(double gain_db) { return clamp01((gain_db + 12.0) / 24.0); }
+
 void set_band_slider(ModelOptions& options, std::size_t band, double x) {
   const auto& faders = band_list(st::M11_FADERS());
   if (band >= kBandCount) base::fatal("set_band_slider: band out of range");
@@ -74,8 +76,7 @@ void set_band_slider(ModelOptions& options, std::size_t band, double x) {
 
 void set_level_pot(ModelOptions& options, double x) {
   // 47 kΩ track: (1 − 70/47000)·x + 35/47000.
-  options.pots.insert_or_assign(st::M11_LEVEL_POT(),
-                                clamp01(x) * 0.9985106382978723 + 0.0007446808510638298);
+  options.pots.insert_or_assign(st::M11_LEVEL_POT(), clamp01(x) * 0.9985106382978723 + 0.0007446808510638298);
 }
 
 void set_eq_switch(ModelOptions& options, std::uint8_t position) {

@@ -18,6 +18,10 @@ namespace solver {
 // A new record on every call.
 ModelOptions m11_options();
 
+// Fader position of a band gain in dB: clamp((g + 12) / 24, 0, 1); −12 dB → 0, 0 dB → 0.5,
+// +12 dB → 1.
+double band_fader_position(double gain_db);
+
 // Band fader k (0..28) at x (0 = fully down, −12 dB; 1 = fully up, +12 dB), clamped to 0..1:
 // 10 kΩ track, position clamp(x)·0.993 + 0.0035. A band number of 29 or more is fatal.
 void set_band_slider(ModelOptions& options, std::size_t band, double x);

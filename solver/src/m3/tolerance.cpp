@@ -17,6 +17,7 @@ namespace {
 constexpr std::uint64_t kSeedMix = 0x9e3779b97f4a7c15ull;
 
 // lo and hi of each row, paired by index with the stored references.
+// clang-format off
 constexpr std::array<double, 101> kLo{{
     -0.02, -0.02, -0.02, -0.02, -0.02, -0.02, -0.05, -0.05, -0.05, -0.05, -0.05, -0.05, -0.05,
     -0.05, -0.05, -0.05, -0.05, -0.05, -0.05, -0.05, -0.05, -0.05, -0.05, -0.05, -0.05, -0.05,
@@ -27,6 +28,8 @@ constexpr std::array<double, 101> kLo{{
     -0.1, -0.1, -0.1, -0.2, -0.2, -0.2, -0.2, -0.2, -0.2, -0.3, -0.3, -0.3, -0.2, -0.2, -0.2, -0.2,
     -0.2, -0.02,
 }};
+// clang-format on
+// clang-format off
 constexpr std::array<double, 101> kHi{{
     0.02, 0.02, 0.02, 0.02, 0.02, 0.02, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05,
     0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05,
@@ -35,6 +38,7 @@ constexpr std::array<double, 101> kHi{{
     0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.3, 0.3, 0.3, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0,
     1.0, 0.8, 0.8, 0.8, 0.8, 0.8, 0.8, 0.3, 0.3, 0.3, 0.2, 0.2, 0.2, 0.2, 0.2, 0.02,
 }};
+// clang-format on
 
 }  // namespace
 
@@ -50,16 +54,12 @@ double seeded_uniform(std::uint64_t seed, std::string_view text) {
   return 2.0 * u - 1.0;
 }
 
-double tolerance_factor(const ModelOptions& options, std::string_view ref) {
-  if (!options.tolerances_on) return 1.0;
-  const auto& exempt = options.tolerance_exempt;
-  if (std::find(exempt.begin(), exempt.end(), ref) != exempt.end()) return 1.0;
-  const ToleranceTable& table = options.tolerance_table ? *options.tolerance_table : TOLERANCES_M3();
+double tolerance_factor(const ToleranceTable& table, std::uint64_t seed, std::string_view ref) {
   const auto row = std::find_if(table.begin(), table.end(), [&](const ToleranceRow& r) { return r.ref == ref; });
   if (row == table.end()) return 1.0;
   std::string key = "tol.";
   key.append(ref);
-  const double s = seeded_uniform(options.seed, key);
+  const double s = seeded_uniform(seed, key);
   return (1.0 + row->lo) + ((row->hi - row->lo) * 0.5) * (s + 1.0);
 }
 

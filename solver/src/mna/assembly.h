@@ -38,6 +38,17 @@ void assemble_with_pattern(const MnaSystem& sys, std::span<const double> x, doub
 // already holds n*n entries.
 void linear_conductance_matrix(const MnaSystem& sys, std::vector<double>& out);
 
+// Adds admittance g between nodes a and b (0 = ground) to the n*n row-major matrix m, node k
+// at row and column k - 1: the diagonal entries first, then the two off-diagonal ones.
+inline void add_admittance(std::span<double> m, std::size_t n, std::size_t a, std::size_t b, double g) {
+  if (a != 0) m[(a - 1) * n + (a - 1)] += g;
+  if (b != 0) m[(b - 1) * n + (b - 1)] += g;
+  if (a != 0 && b != 0) {
+    m[(a - 1) * n + (b - 1)] -= g;
+    m[(b - 1) * n + (a - 1)] -= g;
+  }
+}
+
 // With a memory and a non-empty pattern: zeroes the pattern entries of jac and all of res and
 // stamps with limiting against memory, answering the limited flag. Otherwise
 // assemble_with_pattern (the memory is left alone) and false. Allocation-free once the pattern

@@ -51,24 +51,34 @@ class FieldWriter {
   bool first_ = true;
 };
 
-std::string fmt_kind(const R& d) {
-  return FieldWriter("R").node("a", d.a).node("b", d.b).num("g", d.g).finish();
-}
+std::string fmt_kind(const R& d) { return FieldWriter("R").node("a", d.a).node("b", d.b).num("g", d.g).finish(); }
 std::string fmt_kind(const Diode& d) {
   return FieldWriter("Diode").node("a", d.a).node("k", d.k).num("is_", d.is_).num("n", d.n).opt("vz", d.vz).finish();
 }
 std::string fmt_kind(const Bjt& d) {
   return FieldWriter("Bjt")
-      .node("c", d.c).node("b", d.b).node("e", d.e)
-      .num("is_", d.is_).num("nf", d.nf).num("bf", d.bf).num("br", d.br)
-      .flag("npn", d.npn).num("nq", d.nq).num("xc", d.xc).num("xb", d.xb)
+      .node("c", d.c)
+      .node("b", d.b)
+      .node("e", d.e)
+      .num("is_", d.is_)
+      .num("nf", d.nf)
+      .num("bf", d.bf)
+      .num("br", d.br)
+      .flag("npn", d.npn)
+      .num("nq", d.nq)
+      .num("xc", d.xc)
+      .num("xb", d.xb)
       .opt_pair("lin", d.lin)
       .finish();
 }
 std::string fmt_kind(const Pmos& d) {
   return FieldWriter("Pmos")
-      .node("d", d.d).node("g", d.g).node("s", d.s)
-      .num("kp", d.kp).num("vt", d.vt).num("lambda", d.lambda)
+      .node("d", d.d)
+      .node("g", d.g)
+      .node("s", d.s)
+      .num("kp", d.kp)
+      .num("vt", d.vt)
+      .num("lambda", d.lambda)
       .finish();
 }
 std::string fmt_kind(const DiodeRs& d) {
@@ -76,35 +86,58 @@ std::string fmt_kind(const DiodeRs& d) {
 }
 std::string fmt_kind(const Njfet& d) {
   return FieldWriter("Njfet")
-      .node("d", d.d).node("g", d.g).node("s", d.s)
-      .num("beta", d.beta).num("vp", d.vp).num("lambda", d.lambda)
-      .num("ns", d.ns).num("nb", d.nb).num("xn", d.xn)
+      .node("d", d.d)
+      .node("g", d.g)
+      .node("s", d.s)
+      .num("beta", d.beta)
+      .num("vp", d.vp)
+      .num("lambda", d.lambda)
+      .num("ns", d.ns)
+      .num("nb", d.nb)
+      .num("xn", d.xn)
       .finish();
 }
 std::string fmt_kind(const OpAmp& d) {
   return FieldWriter("OpAmp")
-      .node("p", d.p).node("m", d.m).node("o", d.o)
-      .num("gain", d.gain).num("vmax", d.vmax).num("gout", d.gout)
+      .node("p", d.p)
+      .node("m", d.m)
+      .node("o", d.o)
+      .num("gain", d.gain)
+      .num("vmax", d.vmax)
+      .num("gout", d.gout)
       .finish();
 }
 std::string fmt_kind(const OpAmp2& d) {
   return FieldWriter("OpAmp2")
-      .node("p", d.p).node("m", d.m).node("x", d.x).node("o", d.o)
-      .num("gm", d.gm).num("ilim", d.ilim).num("vmax", d.vmax).num("gout", d.gout)
-      .num("voff", d.voff).num("vdb", d.vdb).num("kdb", d.kdb).num("vn2", d.vn2)
-      .num("xn", d.xn).num("inj", d.inj)
+      .node("p", d.p)
+      .node("m", d.m)
+      .node("x", d.x)
+      .node("o", d.o)
+      .num("gm", d.gm)
+      .num("ilim", d.ilim)
+      .num("vmax", d.vmax)
+      .num("gout", d.gout)
+      .num("voff", d.voff)
+      .num("vdb", d.vdb)
+      .num("kdb", d.kdb)
+      .num("vn2", d.vn2)
+      .num("xn", d.xn)
+      .num("inj", d.inj)
       .finish();
 }
-std::string fmt_kind(const Isrc& d) {
-  return FieldWriter("Isrc").node("a", d.a).node("b", d.b).num("i", d.i).finish();
-}
+std::string fmt_kind(const Isrc& d) { return FieldWriter("Isrc").node("a", d.a).node("b", d.b).num("i", d.i).finish(); }
 std::string fmt_kind(const Noise& d) {
   return FieldWriter("Noise").node("a", d.a).node("b", d.b).num("s2", d.s2).num("x", d.x).finish();
 }
 std::string fmt_kind(const Noise1f& d) {
   return FieldWriter("Noise1f")
-      .node("a", d.a).node("b", d.b)
-      .num("amp2", d.amp2).num("dt", d.dt).num("a0", d.a0).list("y", d.y).num("x", d.x)
+      .node("a", d.a)
+      .node("b", d.b)
+      .num("amp2", d.amp2)
+      .num("dt", d.dt)
+      .num("a0", d.a0)
+      .list("y", d.y)
+      .num("x", d.x)
       .finish();
 }
 std::string fmt_kind(const Gyr& d) {
@@ -112,8 +145,13 @@ std::string fmt_kind(const Gyr& d) {
 }
 std::string fmt_kind(const NlCap& d) {
   return FieldWriter("NlCap")
-      .node("a", d.a).node("b", d.b)
-      .num("c0", d.c0).num("q_sat", d.q_sat).num("q_prev", d.q_prev).num("i_prev", d.i_prev).num("k", d.k)
+      .node("a", d.a)
+      .node("b", d.b)
+      .num("c0", d.c0)
+      .num("q_sat", d.q_sat)
+      .num("q_prev", d.q_prev)
+      .num("i_prev", d.i_prev)
+      .num("k", d.k)
       .finish();
 }
 

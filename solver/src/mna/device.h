@@ -32,9 +32,9 @@ struct R {
 
 // Junction diode with optional reverse breakdown.
 struct Diode {
-  std::size_t a = 0, k = 0;  // anode, cathode
-  double is_ = 0.0;          // saturation current, A
-  double n = 0.0;            // emission coefficient
+  std::size_t a = 0, k = 0;                 // anode, cathode
+  double is_ = 0.0;                         // saturation current, A
+  double n = 0.0;                           // emission coefficient
   std::optional<double> vz = std::nullopt;  // reverse breakdown voltage, V; absent: none
 };
 
@@ -160,15 +160,14 @@ enum class DeviceTag : std::uint8_t {
   NlCap = 12,
 };
 
-using DeviceKind =
-    std::variant<R, Diode, Bjt, Pmos, DiodeRs, Njfet, OpAmp, OpAmp2, Isrc, Noise, Noise1f, Gyr, NlCap>;
+using DeviceKind = std::variant<R, Diode, Bjt, Pmos, DiodeRs, Njfet, OpAmp, OpAmp2, Isrc, Noise, Noise1f, Gyr, NlCap>;
 
 struct Device {
   DeviceKind kind;
 
   template <class K>
-    requires std::is_constructible_v<DeviceKind, K&&> && (!std::is_same_v<std::remove_cvref_t<K>, Device>)
-  Device(K&& k) : kind(std::forward<K>(k)) {}  // NOLINT: implicit from every kind by design
+  requires std::is_constructible_v<DeviceKind, K&&> &&(!std::is_same_v<std::remove_cvref_t<K>, Device>)Device(K&& k)
+      : kind(std::forward<K>(k)) {}  // NOLINT: implicit from every kind by design
 
   DeviceTag tag() const { return static_cast<DeviceTag>(kind.index()); }
 
@@ -191,7 +190,6 @@ using NodeMap = std::unordered_map<std::string, std::size_t>;
 
 // Attaches a voltage source v with series resistance r at the named node as its Norton
 // equivalent: R {node, 0, 1/r} then Isrc {node, 0, v/r}. An unknown name adds nothing.
-void add_norton_source(const NodeMap& nodes, const std::string& name, double v, double r,
-                       std::vector<Device>& devices);
+void add_norton_source(const NodeMap& nodes, const std::string& name, double v, double r, std::vector<Device>& devices);
 
 }  // namespace solver

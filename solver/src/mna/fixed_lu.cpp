@@ -7,6 +7,7 @@
 
 #include "base/src/fatal.h"
 #include "solver/src/mna/kernel_registry.h"
+#include "solver/src/mna/pivot_elimination.h"
 
 namespace solver {
 namespace {
@@ -26,8 +27,7 @@ std::size_t checked_order_square(std::size_t jm_len, std::size_t n, const char* 
   }
   const std::size_t nn = n * n;
   if (jm_len < nn) {
-    base::fatal(std::string(who) + ": matrix of " + std::to_string(jm_len) + " entries for n = " +
-                std::to_string(n));
+    base::fatal(std::string(who) + ": matrix of " + std::to_string(jm_len) + " entries for n = " + std::to_string(n));
   }
   return nn;
 }
@@ -76,33 +76,26 @@ std::vector<std::size_t> minimum_degree_order(std::span<const double> jm, std::s
 // Row sequence of dense partial pivoting on a copy of jm; absent when a column's largest
 // candidate magnitude is below kMinTrialPivot (a NaN candidate is not small).
 std::optional<std::vector<std::size_t>> partial_pivot_order(std::span<const double> jm, std::size_t n) {
+  constexpr PivotRule kTrialPivot{.floor = kMinTrialPivot, .floor_passes = true, .nan_passes = true};
   std::vector<double> a(jm.begin(), jm.begin() + static_cast<std::ptrdiff_t>(n * n));
-  std::vector<std::size_t> c(n);
-  for (std::size_t i = 0; i < n; ++i) c[i] = i;
-  for (std::size_t s = 0; s < n; ++s) {
-    std::size_t t = s;
-    double best = std::fabs(a[c[s] * n + s]);
-    for (std::size_t r = s + 1; r < n; ++r) {
-      const double mag = std::fabs(a[c[r] * n + s]);
-      if (mag > best) {
-        best = mag;
-        t = r;
-      }
-    }
-    if (best < kMinTrialPivot) return std::nullopt;
-    std::swap(c[s], c[t]);
-    const std::size_t ps = c[s] * n;
-    for (std::size_t r = s + 1; r < n; ++r) {
-      const std::size_t pr = c[r] * n;
-      const double m = a[pr + s] / a[ps + s];
-      if (m == 0.0) continue;
-      for (std::size_t col = s; col < n; ++col) a[pr + col] -= m * a[ps + col];
-    }
-  }
-  return c;
+  std::vector<std::size_t> order(n);
+  if (eliminate<Sweep::Below, double>(a, n, n, kTrialPivot, {}, order)) return std::nullopt;
+  return order;
 }
 
 std::uint64_t fnv_word(std::uint64_t h, std::uint64_t w) { return (h ^ w) * kFnvPrime; }
+
+// The backward pass of solve and resolve: each step's unknown from its row of U, last step first.
+void back_pass(std::span<const PivotOp> piv, const std::uint32_t* ck, const std::uint32_t* pk, const double* a,
+               double* v) {
+  for (std::size_t s = piv.size(); s-- > 0;) {
+    const PivotOp& p = piv[s];
+    double e = v[p.pi];
+    const double* const prow = a + p.pin;
+    for (std::uint32_t i = p.cks_begin; i < p.cks_end; ++i) e -= prow[ck[i]] * v[pk[i]];
+    v[p.pi] = e / a[p.diag];
+  }
+}
 
 void check_solve_spans(std::size_t jm_len, std::size_t f_len, std::size_t n) {
   if (!(jm_len >= n * n && f_len >= n)) {
@@ -219,10 +212,10 @@ std::optional<FixedLu> FixedLu::build_program(std::span<const double> jm, std::s
   return lu;
 }
 
-bool FixedLu::solve(std::span<double> jm, std::span<double> f) const {
-  if (kernel != nullptr) return !kernel(jm, f, floor);
+LuStatus FixedLu::solve(std::span<double> jm, std::span<double> f) const {
+  if (kernel != nullptr) return kernel(jm, f, floor) ? LuStatus::Ok : LuStatus::SmallPivot;
   check_solve_spans(jm.size(), f.size(), n);
-  if (n == 0) return false;
+  if (n == 0) return LuStatus::Ok;
   double* const a = jm.data();
   double* const v = f.data();
   const RowOp* const rw = rows.data();
@@ -230,7 +223,7 @@ bool FixedLu::solve(std::span<double> jm, std::span<double> f) const {
   const std::uint32_t* const pk = pks.data();
   for (const PivotOp& p : piv) {
     const double d = a[p.diag];
-    if (floor > std::fabs(d)) return true;  // a NaN pivot passes
+    if (floor > std::fabs(d)) return LuStatus::SmallPivot;  // a NaN pivot passes
     for (std::uint32_t r = p.rows_begin; r < p.rows_end; ++r) {
       const double m = a[rw[r].mi] / d;
       if (m == 0.0) continue;
@@ -240,14 +233,8 @@ bool FixedLu::solve(std::span<double> jm, std::span<double> f) const {
       v[rw[r].pj] -= m * v[p.pi];
     }
   }
-  for (std::size_t s = piv.size(); s-- > 0;) {
-    const PivotOp& p = piv[s];
-    double e = v[p.pi];
-    const double* const prow = a + p.pin;
-    for (std::uint32_t i = p.cks_begin; i < p.cks_end; ++i) e -= prow[ck[i]] * v[pk[i]];
-    v[p.pi] = e / a[p.diag];
-  }
-  return false;
+  back_pass(piv, ck, pk, a, v);
+  return LuStatus::Ok;
 }
 
 void FixedLu::resolve(std::span<const double> jm, std::span<double> f) const {
@@ -266,13 +253,7 @@ void FixedLu::resolve(std::span<const double> jm, std::span<double> f) const {
       if (m != 0.0) v[rw[r].pj] -= m * x;
     }
   }
-  for (std::size_t s = piv.size(); s-- > 0;) {
-    const PivotOp& p = piv[s];
-    double e = v[p.pi];
-    const double* const prow = a + p.pin;
-    for (std::uint32_t i = p.cks_begin; i < p.cks_end; ++i) e -= prow[ck[i]] * v[pk[i]];
-    v[p.pi] = e / a[p.diag];
-  }
+  back_pass(piv, ck, pk, a, v);
 }
 
 LuFactors FixedLu::factors(std::span<const double> jm) const {
@@ -300,8 +281,8 @@ void FixedLu::factors_into(std::span<const double> jm, LuFactors& target) const 
       const double v = jm[n * row_order[j] + col_order[u]];
       if (v != 0.0) target.u.push_back({u32(row_order[u]), v});
     }
-    target.steps.push_back({u32(row_order[j]), u32(begin), u32(target.u.size()),
-                            1.0 / jm[n * row_order[j] + col_order[j]]});
+    target.steps.push_back(
+        {u32(row_order[j]), u32(begin), u32(target.u.size()), 1.0 / jm[n * row_order[j] + col_order[j]]});
   }
 }
 

@@ -27,15 +27,20 @@
 
 namespace solver {
 
+// What a factor-and-solve answers: Ok, or SmallPivot when it stopped at a pivot whose
+// magnitude is below the floor (the matrix and the right-hand side are then partly eliminated).
+enum class [[nodiscard]] LuStatus : std::uint8_t{Ok, SmallPivot};
+
 // Straight-line replacement for the operation lists of one FixedLu (see kernel_registry.h):
-// factors and solves exactly like FixedLu::solve, but returns true on SUCCESS.
+// factors and solves exactly like FixedLu::solve. Its result is the emitted source's own: true
+// for LuStatus::Ok, false for LuStatus::SmallPivot.
 using LuKernel = bool (*)(std::span<double> jm, std::span<double> f, double floor);
 
 // One elimination step.
 struct PivotOp {
-  std::uint32_t diag;  // jm index of the pivot
-  std::uint32_t pi;    // pivot row; position of this step's right-hand side and unknown in f
-  std::uint32_t pin;   // n·pi, offset of the pivot row in jm
+  std::uint32_t diag;                  // jm index of the pivot
+  std::uint32_t pi;                    // pivot row; position of this step's right-hand side and unknown in f
+  std::uint32_t pin;                   // n·pi, offset of the pivot row in jm
   std::uint32_t rows_begin, rows_end;  // this step's row updates in `rows`
   std::uint32_t cks_begin, cks_end;    // the pivot row's U entries in `cks` / `pks`
   bool operator==(const PivotOp&) const = default;
@@ -56,8 +61,8 @@ struct FixedLuStats {
 };
 
 struct FixedLu {
-  std::vector<std::size_t> col_order;  // column taken at each step (a copy of row_order)
-  std::vector<std::size_t> row_order;  // row taken at each step
+  std::vector<std::size_t> col_order;                 // column taken at each step (a copy of row_order)
+  std::vector<std::size_t> row_order;                 // row taken at each step
   std::vector<std::vector<std::size_t>> l_structure;  // per step j: later steps with an entry in j's pivot column
   std::vector<std::vector<std::size_t>> u_structure;  // per step j: later steps with an entry in j's pivot row
   std::vector<PivotOp> piv;
@@ -65,7 +70,7 @@ struct FixedLu {
   std::vector<std::uint32_t> cks;  // column numbers of the U entries
   std::vector<std::uint32_t> pks;  // the paired positions in f
   std::size_t n = 0;
-  double floor = 0.0;  // smallest pivot magnitude a solve accepts
+  double floor = 0.0;         // smallest pivot magnitude a solve accepts
   LuKernel kernel = nullptr;  // absent unless the kernel registry supplied one
 
   // Minimum-degree order, else the dense partial-pivoting order; absent when neither passes
@@ -78,9 +83,9 @@ struct FixedLu {
   static std::optional<FixedLu> build_program(std::span<const double> jm, std::size_t n,
                                               std::span<const std::size_t> order);
 
-  // Factors jm in place and solves f in place. TRUE MEANS FAILURE: a pivot below `floor`
-  // (jm and f are then partly eliminated). A pivot that is not a number passes.
-  [[nodiscard]] bool solve(std::span<double> jm, std::span<double> f) const;
+  // Factors jm in place and solves f in place; SmallPivot at a pivot below `floor` (jm and f
+  // are then partly eliminated). A pivot that is not a number passes.
+  LuStatus solve(std::span<double> jm, std::span<double> f) const;
 
   // Solves another right-hand side against jm as left by a successful solve().
   void resolve(std::span<const double> jm, std::span<double> f) const;

@@ -30,8 +30,7 @@ std::string FixedLu::emit_kernel_source(std::string_view name) const {
   std::string s;
   s += "/// Vygenerované operáciou FixedLu::emit_kernel_source (D18), odtlačok 0x" + hex16(fingerprint()) +
        ", n = " + nv + ". NEUPRAVOVAŤ RUČNE.\n";
-  s += "bool " + std::string(name) +
-       "(std::span<double> jm, std::span<double> f, [[maybe_unused]] double floor) {\n";
+  s += "bool " + std::string(name) + "(std::span<double> jm, std::span<double> f, [[maybe_unused]] double floor) {\n";
   // std::cmp_less keeps the n = 0 form free of always-true comparison warnings.
   s += "  if (std::cmp_less(jm.size(), " + nn + ") || std::cmp_less(f.size(), " + nv +
        ")) base::fatal(\"assertion failed: jm.len() >= " + nn + " && f.len() >= " + nv + "\");\n";

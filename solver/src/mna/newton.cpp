@@ -21,8 +21,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 void check_sizes(const MnaSystem& sys, std::span<const double> x, double max_step, const NrWorkspace& ws,
                  const char* who) {
   const std::size_t n = sys.n;
-  if (x.size() != n || ws.res.size() != n || ws.scratch.size() != n || ws.trial.size() != n ||
-      ws.jac.size() != n * n) {
+  if (x.size() != n || ws.res.size() != n || ws.scratch.size() != n || ws.trial.size() != n || ws.jac.size() != n * n) {
     base::fatal(std::string(who) + ": solution of " + std::to_string(x.size()) + " and workspace of " +
                 std::to_string(ws.res.size()) + " entries for a system of " + std::to_string(n) + " unknowns");
   }
@@ -43,12 +42,11 @@ void negate(std::span<double> v) {
 // With -f in res and J in jac: the raw step into scratch. The FixedLu solves in place and its
 // solution is mapped back through its order lists; without one, or when it fails, the system
 // is reassembled in full at x without limiting and solved by the dense LU.
-std::optional<SolverError> solve_step(const MnaSystem& sys, std::span<const double> x, double lambda,
-                                      NrWorkspace& ws) {
+std::optional<SolverError> solve_step(const MnaSystem& sys, std::span<const double> x, double lambda, NrWorkspace& ws) {
   const std::size_t n = sys.n;
   if (ws.lu) {
     const FixedLu& lu = *ws.lu;
-    if (!lu.solve(ws.jac, ws.res)) {
+    if (lu.solve(ws.jac, ws.res) == LuStatus::Ok) {
       for (std::size_t i = 0; i < n; ++i) ws.scratch[lu.col_order[i]] = ws.res[lu.row_order[i]];
       return std::nullopt;
     }
@@ -147,8 +145,8 @@ NewtonResult newton_solve(const MnaSystem& sys, std::span<double> x, double lamb
   return {false};
 }
 
-NewtonResult newton_solve_line_search(const MnaSystem& sys, std::span<double> x, double lambda,
-                                      std::size_t max_iter, double max_step, NrWorkspace& ws) {
+NewtonResult newton_solve_line_search(const MnaSystem& sys, std::span<double> x, double lambda, std::size_t max_iter,
+                                      double max_step, NrWorkspace& ws) {
   check_sizes(sys, x, max_step, ws, "newton_solve_line_search");
   const std::size_t n = sys.n;
   const std::span<double> dx(ws.scratch);
@@ -187,8 +185,7 @@ NewtonResult newton_solve_line_search(const MnaSystem& sys, std::span<double> x,
     }
 
     if (ws.verbose && it < 40) {
-      write_trace(line_search_iteration_line(it, raw, alpha, std::sqrt(f0), std::sqrt(f), trial,
-                                             nr_trace_nodes(n)));
+      write_trace(line_search_iteration_line(it, raw, alpha, std::sqrt(f0), std::sqrt(f), trial, nr_trace_nodes(n)));
     }
     std::copy(trial.begin(), trial.end(), x.begin());
     ws.last_step = (alpha >= 1.0 && !limited && raw <= max_step) ? raw : kInf;

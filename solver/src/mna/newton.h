@@ -50,8 +50,8 @@ NewtonResult newton_solve(const MnaSystem& sys, std::span<double> x, double lamb
 // alpha halves up to seven trials (the seventh point is taken when none satisfies the
 // sufficient-decrease test). Converged, with x not moved, when the largest raw |dx| is below
 // ws.tol and the assembly at x was not limited. Same preconditions as newton_solve.
-NewtonResult newton_solve_line_search(const MnaSystem& sys, std::span<double> x, double lambda,
-                                      std::size_t max_iter, double max_step, NrWorkspace& ws);
+NewtonResult newton_solve_line_search(const MnaSystem& sys, std::span<double> x, double lambda, std::size_t max_iter,
+                                      double max_step, NrWorkspace& ws);
 
 // newton_solve with max_step 1.0 in a new workspace for sys.n unknowns, its trace on while
 // the environment variable DROVEN_VERBOSE is present (any value).

@@ -60,8 +60,7 @@ std::vector<std::size_t> nr_trace_nodes(std::size_t n) {
 
 std::string newton_iteration_line(std::size_t it, double applied_max, double damping, std::span<const double> x,
                                   std::span<const std::size_t> nodes) {
-  std::string out = " [" + std::to_string(it) + ':' + base::fmt_exp(applied_max, 1) + '/' +
-                    base::fmt_fixed(damping, 2);
+  std::string out = " [" + std::to_string(it) + ':' + base::fmt_exp(applied_max, 1) + '/' + base::fmt_fixed(damping, 2);
   append_nodes(out, x, nodes);
   out += "]\n";
   return out;

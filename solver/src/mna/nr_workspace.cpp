@@ -21,12 +21,12 @@ NrWorkspace NrWorkspace::create(std::size_t n) {
 void NrWorkspace::install_lu(FixedLu new_lu, std::span<const double> jm) {
   const std::size_t n = size();
   if (new_lu.n != n) {
-    base::fatal("NrWorkspace::install_lu: factorisation of order " + std::to_string(new_lu.n) +
-                " for a workspace of " + std::to_string(n) + " unknowns");
+    base::fatal("NrWorkspace::install_lu: factorisation of order " + std::to_string(new_lu.n) + " for a workspace of " +
+                std::to_string(n) + " unknowns");
   }
   if (jm.size() < n * n) {
-    base::fatal("NrWorkspace::install_lu: matrix of " + std::to_string(jm.size()) + " entries for n = " +
-                std::to_string(n));
+    base::fatal("NrWorkspace::install_lu: matrix of " + std::to_string(jm.size()) +
+                " entries for n = " + std::to_string(n));
   }
   std::vector<std::size_t> covered = new_lu.pattern();
   for (std::size_t p = 0; p < n * n; ++p) {

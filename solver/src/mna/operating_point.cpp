@@ -78,11 +78,10 @@ base::Status dc_solve_with_retry(const MnaSystem& sys, std::span<const double> g
   return base::err(SolverError::not_converged().to_text());
 }
 
-base::Result<std::vector<double>> dc_solve(const MnaSystem& sys, std::span<const double> guess,
-                                           std::size_t max_iter) {
+base::Result<std::vector<double>> dc_solve(const MnaSystem& sys, std::span<const double> guess, std::size_t max_iter) {
   NrWorkspace ws = NrWorkspace::create(sys.n);
   std::vector<double> x(guess.begin(), guess.end());
-  if (auto status = dc_solve_with_retry(sys, guess, max_iter, ws, x); !status) return std::move(status).take_error();
+  PELM_TRY(dc_solve_with_retry(sys, guess, max_iter, ws, x));
   return x;
 }
 

@@ -48,8 +48,7 @@ base::Status dc_solve_with_retry(const MnaSystem& sys, std::span<const double> g
                                  NrWorkspace& ws, std::span<double> x);
 
 // dc_solve_with_retry in a new workspace (trace off) from a copy of the guess.
-base::Result<std::vector<double>> dc_solve(const MnaSystem& sys, std::span<const double> guess,
-                                           std::size_t max_iter);
+base::Result<std::vector<double>> dc_solve(const MnaSystem& sys, std::span<const double> guess, std::size_t max_iter);
 
 // The same two attempts on x itself, restored between them from a copy kept apart from the
 // workspace; absent on convergence, the solver's error, or NotConverged after both.

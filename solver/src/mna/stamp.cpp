@@ -28,9 +28,9 @@ struct Ctx {
   double lambda;             // source factor
   std::vector<double>* mem;  // limiting memory or nullptr
   bool limited = false;
-  BypassRecord* cache;      // bypass records, cache_len of them
+  BypassRecord* cache;  // bypass records, cache_len of them
   std::size_t cache_len;
-  double tol;               // bypass tolerance; > 0 switches the bypass on
+  double tol;  // bypass tolerance; > 0 switches the bypass on
   bool symmetric_mos;
   bool symmetric_jfet;
   const OmegaTable* table;  // set when DiodeRs takes omega from the table
@@ -422,8 +422,8 @@ void stamp_bjt_row(std::span<double> jac, std::size_t n, const Bjt& q, std::size
   if (q.c != 0) r[q.c - 1] -= di_dvbc;
 }
 
-bool stamp_devices(const MnaSystem& sys, std::span<const double> x, std::vector<double>* limit_memory,
-                   double lambda, std::span<double> jac, std::span<double> res) {
+bool stamp_devices(const MnaSystem& sys, std::span<const double> x, std::vector<double>* limit_memory, double lambda,
+                   std::span<double> jac, std::span<double> res) {
   Ctx c = make_ctx(sys, x, limit_memory, lambda, jac, res);
   const CacheWrite cache_write(sys);
   const std::size_t n = sys.n;
@@ -439,8 +439,8 @@ bool stamp_devices(const MnaSystem& sys, std::span<const double> x, std::vector<
   return c.limited;
 }
 
-void stamp_devices_plain(const MnaSystem& sys, std::span<const double> x, double lambda,
-                         std::span<double> jac, std::span<double> res) {
+void stamp_devices_plain(const MnaSystem& sys, std::span<const double> x, double lambda, std::span<double> jac,
+                         std::span<double> res) {
   Ctx c = make_ctx(sys, x, nullptr, lambda, jac, res);
   const CacheWrite cache_write(sys);
   const std::size_t count = sys.devices.size();

@@ -24,19 +24,18 @@ namespace solver {
 // limiting memory (one entry per device, see assembly.h), Diode and OpAmp devices are
 // evaluated at limited points and the memory is updated; with nullptr every device is
 // evaluated at x. True when at least one evaluation point was limited in this call.
-bool stamp_devices(const MnaSystem& sys, std::span<const double> x, std::vector<double>* limit_memory,
-                   double lambda, std::span<double> jac, std::span<double> res);
+bool stamp_devices(const MnaSystem& sys, std::span<const double> x, std::vector<double>* limit_memory, double lambda,
+                   std::span<double> jac, std::span<double> res);
 
 // The same equations for every kind except R, without the floor and without limiting: the
 // rest of the system once linear_conductance_matrix (assembly.h) is taken out. The bypass
 // cache and the port model apply as in stamp_devices.
-void stamp_devices_plain(const MnaSystem& sys, std::span<const double> x, double lambda,
-                         std::span<double> jac, std::span<double> res);
+void stamp_devices_plain(const MnaSystem& sys, std::span<const double> x, double lambda, std::span<double> jac,
+                         std::span<double> res);
 
 // One terminal row of a Bjt Jacobian from the derivatives of that terminal's current:
 // J[row][b] += dI/dvbe + dI/dvbc, J[row][e] -= dI/dvbe, J[row][c] -= dI/dvbc. row is a node
 // number; ground rows and columns are skipped.
-void stamp_bjt_row(std::span<double> jac, std::size_t n, const Bjt& q, std::size_t row, double di_dvbe,
-                   double di_dvbc);
+void stamp_bjt_row(std::span<double> jac, std::size_t n, const Bjt& q, std::size_t row, double di_dvbe, double di_dvbc);
 
 }  // namespace solver

@@ -46,8 +46,7 @@ double OmegaTable::eval(double u) const {
   const double t3 = t2 * t;
   const double y0 = pairs[i][0], m0 = pairs[i][1];
   const double y1 = pairs[i + 1][0], m1 = pairs[i + 1][1];
-  return (2.0 * t3 - 3.0 * t2 + 1.0) * y0 + (t3 - 2.0 * t2 + t) * m0 + (3.0 * t2 - 2.0 * t3) * y1 +
-         (t3 - t2) * m1;
+  return (2.0 * t3 - 3.0 * t2 + 1.0) * y0 + (t3 - 2.0 * t2 + t) * m0 + (3.0 * t2 - 2.0 * t3) * y1 + (t3 - t2) * m1;
 }
 
 OmegaTable init_omega_table() {

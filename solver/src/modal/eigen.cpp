@@ -137,8 +137,7 @@ void cdiv(double xr, double xi, double yr, double yi, double& qr, double& qi) {
 // accumulated in V, then back-substitution for the eigenvectors of the quasi-triangular form
 // and back-transformation. norm = Σ|H[i][j]| over j ≥ i−1 must be positive. False when the
 // sweep budget is exhausted.
-bool hqr2(Square h, Square v, std::vector<double>& d, std::vector<double>& e, double norm,
-          std::size_t max_sweeps) {
+bool hqr2(Square h, Square v, std::vector<double>& d, std::vector<double>& e, double norm, std::size_t max_sweeps) {
   const Idx nn = h.n;
   Idx n = nn - 1;
   double exshift = 0.0;
@@ -494,47 +493,14 @@ std::optional<std::vector<double>> lu_inverse(std::span<const double> m, std::si
   }
   std::vector<double> u(m.begin(), m.begin() + static_cast<Idx>(n * n));
   std::vector<std::size_t> perm(n);
-  for (std::size_t i = 0; i < n; ++i) perm[i] = i;
-
-  for (std::size_t l = 0; l < n; ++l) {
-    std::size_t k = l;
-    double best = std::abs(u[l * n + l]);
-    for (std::size_t i = l + 1; i < n; ++i) {
-      const double mag = std::abs(u[i * n + l]);
-      if (mag > best) {
-        best = mag;
-        k = i;
-      }
-    }
-    if (u[k * n + l] == 0.0) return std::nullopt;
-    if (k != l) {
-      std::swap_ranges(u.begin() + static_cast<Idx>(l * n), u.begin() + static_cast<Idx>(l * n + n),
-                       u.begin() + static_cast<Idx>(k * n));
-      std::swap(perm[l], perm[k]);
-    }
-    for (std::size_t w = l + 1; w < n; ++w) {
-      const double mult = u[w * n + l] / u[l * n + l];
-      u[w * n + l] = mult;
-      if (mult == 0.0) continue;
-      for (std::size_t c = l + 1; c < n; ++c) u[w * n + c] -= mult * u[l * n + c];
-    }
-  }
+  if (eliminate<Sweep::Below, double>(u, n, n, kLuInversePivot, {}, perm)) return std::nullopt;
 
   std::vector<double> inv(n * n, 0.0);
   std::vector<double> s(n);
   for (std::size_t j = 0; j < n; ++j) {
     for (std::size_t i = 0; i < n; ++i) s[i] = perm[i] == j ? 1.0 : 0.0;
-    // Forward substitution with the unit lower triangle, then back substitution.
-    for (std::size_t i = 0; i < n; ++i) {
-      double sum = 0.0;
-      for (std::size_t k = 0; k < i; ++k) sum += u[i * n + k] * s[k];
-      s[i] = s[i] - sum;
-    }
-    for (std::size_t i = n; i-- > 0;) {
-      double sum = 0.0;
-      for (std::size_t k = i + 1; k < n; ++k) sum += u[i * n + k] * s[k];
-      s[i] = (s[i] - sum) / u[i * n + i];
-    }
+    forward_substitute_unit<double>(u, n, s);
+    back_substitute<Accumulate::SumFirst, double>(u, n, s);
     for (std::size_t i = 0; i < n; ++i) inv[i * n + j] = s[i];
   }
   if (!all_finite(inv)) return std::nullopt;

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "solver/src/mna/pivot_elimination.h"
+
 namespace solver {
 
 // Eigenvalues in deflation order (their positions in the final quasi-triangular matrix), not
@@ -30,6 +32,10 @@ struct EigenDecomposition {
 // not finite (or a row or column sum overflows), when the iteration needs more than 100·n
 // sweeps, or when a result is not finite. The zero matrix gives zeros and V = I.
 std::optional<EigenDecomposition> eigen_real(std::span<const double> a, std::size_t n);
+
+// The pivot rule of lu_inverse: only an exactly zero pivot is refused (a NaN one passes and
+// shows in the inverse).
+inline constexpr PivotRule kLuInversePivot{.floor = 0.0, .floor_passes = false, .nan_passes = true};
 
 // Inverse by LU with partial pivoting (row-major result). Nothing on an exactly zero pivot or
 // a non-finite entry of the inverse.

@@ -18,9 +18,7 @@ void track_max(double& acc, double x) {
 }
 
 // Position k starts a complex pair (a NaN counts as nonzero).
-bool is_pair(const std::vector<double>& im, std::size_t k, std::size_t n) {
-  return !(im[k] == 0.0) && k + 1 < n;
-}
+bool is_pair(const std::vector<double>& im, std::size_t k, std::size_t n) { return !(im[k] == 0.0) && k + 1 < n; }
 
 // Largest |A·v_k − (λ·v)_k| and largest |A·v_k| over all rows and eigenvalue positions.
 void reconstruction_error(const StateSpace& ss, const EigenDecomposition& e, double& err, double& ref) {
@@ -57,8 +55,7 @@ void reconstruction_error(const StateSpace& ss, const EigenDecomposition& e, dou
 void check_shape(const ModalFilter& f) {
   const std::size_t n = f.n;
   bool ok = f.coords.size() == n && f.v.size() == n * n && f.v_inv.size() == n * n &&
-            f.real_state.size() == f.real_modes.size() &&
-            f.complex_state.size() == f.complex_modes.size();
+            f.real_state.size() == f.real_modes.size() && f.complex_state.size() == f.complex_modes.size();
   for (const RealMode& m : f.real_modes) ok = ok && m.index < n;
   for (const ComplexMode& m : f.complex_modes) ok = ok && m.index + 1 < n;
   for (const ModeEigenvalue& ev : f.eigenvalues) ok = ok && ev.index + (ev.im != 0.0 ? 1 : 0) < n;
@@ -141,8 +138,7 @@ base::Result<ModalFilter> build_modal_filter(const StateSpace& ss, double tol) {
     double ref = 0.0;
     reconstruction_error(ss, *e, err, ref);
     if (err > 1e-8 * std::max(ref, 1e-300)) {
-      return base::err("eig: rozklad nesedí (chyba " + base::fmt_exp(err, 2) + " voči " +
-                       base::fmt_exp(ref, 2) + ")");
+      return base::err("eig: rozklad nesedí (chyba " + base::fmt_exp(err, 2) + " voči " + base::fmt_exp(ref, 2) + ")");
     }
   }
 
@@ -170,8 +166,7 @@ base::Result<ModalFilter> build_modal_filter(const StateSpace& ss, double tol) {
   std::size_t k = 0;
   while (k < n) {
     const bool pair = is_pair(e->im, k, n);
-    double w = pair ? 2.0 * std::hypot(bm[k], bm[k + 1]) * std::hypot(cm[k], cm[k + 1])
-                    : std::abs(bm[k] * cm[k]);
+    double w = pair ? 2.0 * std::hypot(bm[k], bm[k + 1]) * std::hypot(cm[k], cm[k + 1]) : std::abs(bm[k] * cm[k]);
     const double mag = std::sqrt(e->im[k] * e->im[k] + e->re[k] * e->re[k]);
     w = w / std::max(1.0 - mag, 1e-15);
     f.eigenvalues.push_back({k, e->re[k], e->im[k]});
@@ -236,8 +231,7 @@ ModalCheck check_modal_filter(const ModalFilter& filter, const StateSpace& ss, s
     const double y_mod = f.step(u);
     // A filter (or reference) that yields NaN must not pass as exact.
     const double diff = std::abs(y_mod - y_ref);
-    out.max_error = std::isnan(diff) ? std::numeric_limits<double>::infinity()
-                                     : std::max(out.max_error, diff);
+    out.max_error = std::isnan(diff) ? std::numeric_limits<double>::infinity() : std::max(out.max_error, diff);
     track_max(out.max_reference, y_ref);
   }
   return out;

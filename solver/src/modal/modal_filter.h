@@ -48,19 +48,19 @@ struct ModeEigenvalue {
 };
 
 struct ModalFilter {
-  std::vector<RealMode> real_modes;        // kept sections, eigenvalue order
-  std::vector<ComplexMode> complex_modes;  // kept sections, eigenvalue order
-  std::vector<double> real_state;          // one per real mode
+  std::vector<RealMode> real_modes;                      // kept sections, eigenvalue order
+  std::vector<ComplexMode> complex_modes;                // kept sections, eigenvalue order
+  std::vector<double> real_state;                        // one per real mode
   std::vector<std::pair<double, double>> complex_state;  // (s0, s1) per complex mode
-  std::vector<ModeEigenvalue> eigenvalues;  // every section, dropped ones included
-  std::vector<double> coords;               // n modal coordinates at the last import or reset
-  std::vector<double> v;                    // n×n eigenvector matrix, row-major
-  std::vector<double> v_inv;                // its inverse
+  std::vector<ModeEigenvalue> eigenvalues;               // every section, dropped ones included
+  std::vector<double> coords;                            // n modal coordinates at the last import or reset
+  std::vector<double> v;                                 // n×n eigenvector matrix, row-major
+  std::vector<double> v_inv;                             // its inverse
   std::size_t n = 0;
-  double d = 0.0;            // direct term
-  std::uint64_t elapsed = 0; // samples stepped since the last import or reset
-  std::size_t kept = 0;      // modal coordinates run: real modes + 2 × complex modes
-  double dropped = 0.0;      // dropped weight / total weight (diagnostic)
+  double d = 0.0;             // direct term
+  std::uint64_t elapsed = 0;  // samples stepped since the last import or reset
+  std::size_t kept = 0;       // modal coordinates run: real modes + 2 × complex modes
+  double dropped = 0.0;       // dropped weight / total weight (diagnostic)
 
   // One sample: y = d·u + Σ c·s + Σ (c1·s1 + c0·s0), all from the states before the update;
   // then s ← b·u + pole·s and (s0, s1) ← (im·s1 + re·s0 + b0·u, re·s1 − im·s0 + b1·u).

@@ -16,8 +16,8 @@ struct StateSpace {
   std::vector<double> c;   // n: effect of the state on the output
   std::vector<double> x0;  // n: next state from a zero state with zero input
   std::size_t n = 0;
-  double d = 0.0;          // direct effect of the input on the output
-  double y0 = 0.0;         // output from a zero state with zero input
+  double d = 0.0;   // direct effect of the input on the output
+  double y0 = 0.0;  // output from a zero state with zero input
 };
 
 }  // namespace solver

@@ -80,7 +80,7 @@ struct StepResult {
 
 struct Block {
   // Own system and solver state.
-  MnaSystem system;      // own devices, then two companions per capacitor, then one Isrc per drive
+  MnaSystem system;       // own devices, then two companions per capacitor, then one Isrc per drive
   NrWorkspace workspace;  // lu = the block's FixedLu; evals / eval_budget are its evaluation count and limit
   std::vector<std::size_t> nonlinear;
 
@@ -107,12 +107,12 @@ struct Block {
   std::vector<std::int8_t> region_key;
   std::vector<double> saved_jm;  // n * n
   LuFactors factors;
-  std::vector<double> const_rhs;  // n
+  std::vector<double> const_rhs;            // n
   std::vector<std::size_t> source_devices;  // Isrc and Noise (not Noise1f)
   std::vector<TopologyEntry> topology_cache;
   std::vector<std::size_t> opamp2_devices;
   std::vector<std::uint64_t> packed_keys;
-  std::vector<std::size_t> pattern_rows;    // n + 1, empty while the pattern is
+  std::vector<std::size_t> pattern_rows;  // n + 1, empty while the pattern is
   std::vector<std::uint32_t> pattern_cols;
 
   // Present only for a block reduced to its ports.
@@ -180,8 +180,8 @@ struct Block {
   // Jacobian at x0 has no usable pivot order. Node numbers beyond n and x0 not of n entries
   // are fatal.
   static base::Result<Block> build(std::size_t n, std::vector<Device> devices, std::vector<CapacitorItem> capacitors,
-                                   const std::vector<std::pair<std::size_t, double>>& drives,
-                                   std::vector<double> x0, double dt, double theta, bool sw_topology, bool reduce);
+                                   const std::vector<std::pair<std::size_t, double>>& drives, std::vector<double> x0,
+                                   double dt, double theta, bool sw_topology, bool reduce);
 
   // G = the floor plus every R into linear_dense; when every nonzero of G lies on the
   // workspace pattern, linear_values / linear_rows / linear_cols / linear_coefs are made from

@@ -77,7 +77,7 @@ base::Result<Block> Block::build(std::size_t n, std::vector<Device> devices, std
   // 8. Reduction to the ports; without one the solved system is the block's own at x0.
   if (reduce && !b.linear) {
     base::Result<std::optional<BlockReduction>> red = build_reduction(b.system, b.reactive, x0);
-    if (!red.ok()) return std::move(red).take_error();
+    PELM_TRY(red);
     b.reduction = std::move(red).take();
   }
   const MnaSystem& solved = b.reduction ? b.reduction->system : b.system;

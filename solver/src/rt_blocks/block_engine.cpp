@@ -54,7 +54,7 @@ base::Result<BlockEngine> BlockEngine::build(const Circuit& circuit, const Model
   if (decimation == 0) base::fatal("BlockEngine::build: decimation 0");
   // 1.-2. Operating point.
   base::Result<TransientStart> start = dc_start(circuit, options, dt);
-  if (!start.ok()) return std::move(start).take_error();
+  PELM_TRY(start);
   if (circuit.node_count < 1 || start->x.size() != circuit.node_count - 1) {
     base::fatal("BlockEngine::build: operating point does not match the circuit");
   }
@@ -63,12 +63,12 @@ base::Result<BlockEngine> BlockEngine::build(const Circuit& circuit, const Model
   std::copy(start->x.begin(), start->x.end(), e.x.begin() + 1);
   // 3.-4. Inputs.
   base::Result<std::vector<std::size_t>> inputs = engine_input_nodes(circuit, options);
-  if (!inputs.ok()) return std::move(inputs).take_error();
+  PELM_TRY(inputs);
   e.input_nodes = std::move(inputs).take();
   e.x_initial = e.x;
   // 5. Partition.
   base::Result<BlockPartition> part = partition_blocks(circuit, options, table, e.input_nodes, e.x_initial);
-  if (!part.ok()) return std::move(part).take_error();
+  PELM_TRY(part);
   // 6. Blocks.
   e.blocks.reserve(table.size());
   for (std::size_t k = 0; k < table.size(); ++k) {

@@ -40,9 +40,9 @@
 #include <vector>
 
 #include "base/src/result.h"
+#include "solver/src/lib/block_spec.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/model_options.h"
-#include "solver/src/m11/block_spec.h"
 #include "solver/src/modal/state_space.h"
 #include "solver/src/rt_blocks/block.h"
 #include "solver/src/rt_blocks/nodes_to_blocks.h"
@@ -57,8 +57,8 @@ struct EvalBudget {
 
 struct BlockEngine {
   std::optional<EvalBudget> budget;  // none: every block step is unlimited
-  std::vector<Block> blocks;  // table order = stepping order
-  std::vector<double> x;      // per node
+  std::vector<Block> blocks;         // table order = stepping order
+  std::vector<double> x;             // per node
   std::vector<double> x_initial;
   std::vector<double> x_start;
   std::vector<double> x_prev;

@@ -179,7 +179,8 @@ bool Block::voltage_change_below(std::size_t a, std::size_t b) const {
 }
 
 bool Block::junction_off_in_both(double polarity, std::size_t a, std::size_t b) const {
-  return polarity * (node_v(x, a) - node_v(x, b)) < 0.3 && polarity * (node_v(x_factored, a) - node_v(x_factored, b)) < 0.3;
+  return polarity * (node_v(x, a) - node_v(x, b)) < 0.3 &&
+         polarity * (node_v(x_factored, a) - node_v(x_factored, b)) < 0.3;
 }
 
 bool Block::jacobian_reusable() const {
@@ -219,8 +220,7 @@ bool Block::jacobian_reusable() const {
         ok = voltage_change_below(a.p, a.m);
         break;
       }
-      default:
-        break;
+      default: break;
     }
     if (!ok) return false;
   }
@@ -267,7 +267,7 @@ bool Block::factor() {
     solution_step_from_res();
     return true;
   }
-  if (workspace.lu->solve(workspace.jac, workspace.res)) {
+  if (workspace.lu->solve(workspace.jac, workspace.res) == LuStatus::SmallPivot) {
     factors_valid = false;
     factorization_valid = false;
     return false;
@@ -299,7 +299,7 @@ bool Block::reduced_newton(bool count) {
   assemble_with_pattern(red.system, red.reduced_x, 1.0, workspace.jac, workspace.res, workspace.pattern);
   for (double& v : workspace.res) v = -v;
   if (!workspace.lu) return false;
-  if (workspace.lu->solve(workspace.jac, workspace.res)) return false;
+  if (workspace.lu->solve(workspace.jac, workspace.res) == LuStatus::SmallPivot) return false;
   solution_step_from_res();
   return true;
 }

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "base/src/fatal.h"
+#include "solver/src/mna/assembly.h"
 #include "solver/src/mna/block_matrices.h"
 #include "solver/src/rt_blocks/block.h"
 
@@ -15,7 +16,6 @@ namespace solver {
 namespace {
 
 constexpr double kFloor = 1e-9;
-constexpr double kPivotMin = 1e-300;
 constexpr double kFactors[kSubstepSets] = {1.0, 2.0, 4.0, 8.0};
 
 // Calls f on a reference to every node field of a port device; false for the kinds that stay
@@ -67,42 +67,10 @@ bool source_of(const Device& d, std::size_t& a, std::size_t& b, double& v) {
   return true;
 }
 
-void add_conductance(std::vector<double>& y, std::size_t n, std::size_t a, std::size_t b, double g) {
-  if (a != 0) y[(a - 1) * n + (a - 1)] += g;
-  if (b != 0) y[(b - 1) * n + (b - 1)] += g;
-  if (a != 0 && b != 0) {
-    y[(a - 1) * n + (b - 1)] -= g;
-    y[(b - 1) * n + (a - 1)] -= g;
-  }
-}
-
 // Gauss-Jordan inversion of the q * q left half of aug (q rows of 2q) into its right half,
 // partial pivoting, the first row of largest magnitude on ties.
 bool invert_in_place(std::vector<double>& aug, std::size_t q) {
-  const std::size_t w = 2 * q;
-  for (std::size_t c = 0; c < q; ++c) {
-    std::size_t r = c;
-    double best = std::fabs(aug[c * w + c]);
-    for (std::size_t i = c + 1; i < q; ++i) {
-      const double v = std::fabs(aug[i * w + c]);
-      if (v > best || (std::isnan(best) && !std::isnan(v))) {
-        best = v;
-        r = i;
-      }
-    }
-    if (!(best > kPivotMin)) return false;
-    if (r != c) {
-      for (std::size_t k = 0; k < w; ++k) std::swap(aug[r * w + k], aug[c * w + k]);
-    }
-    const double p = aug[c * w + c];
-    for (std::size_t k = 0; k < w; ++k) aug[c * w + k] /= p;
-    for (std::size_t i = 0; i < q; ++i) {
-      const double f = aug[i * w + c];
-      if (i == c || f == 0.0) continue;  // a NaN multiple is subtracted
-      for (std::size_t k = 0; k < w; ++k) aug[i * w + k] -= f * aug[c * w + k];
-    }
-  }
-  return true;
+  return !eliminate<Sweep::GaussJordan, double>(aug, q, 2 * q, kSubstepInversePivot);
 }
 
 // The reduced system's copy of a port device: the block's device on port positions.
@@ -126,9 +94,9 @@ bool substep_matrices(BlockReduction& red, const MnaSystem& sys, const std::vect
     std::fill(y.begin(), y.end(), 0.0);
     for (std::size_t i = 0; i < sys.devices.size(); ++i) {
       const R* r = sys.devices[i].get_if<R>();
-      if (r != nullptr && red.companion[i] == 0) add_conductance(y, n, r->a, r->b, r->g);
+      if (r != nullptr && red.companion[i] == 0) add_admittance(y, n, r->a, r->b, r->g);
     }
-    for (const ReactiveItem& item : reactive) add_conductance(y, n, item.a, item.b, item.g * kFactors[set]);
+    for (const ReactiveItem& item : reactive) add_admittance(y, n, item.a, item.b, item.g * kFactors[set]);
     for (std::size_t k : red.internal) y[(k - 1) * n + (k - 1)] += kFloor;
 
     SubstepMatrices& s = red.sets[set];

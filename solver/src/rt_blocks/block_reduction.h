@@ -24,6 +24,7 @@
 
 #include "base/src/result.h"
 #include "solver/src/mna/mna_system.h"
+#include "solver/src/mna/pivot_elimination.h"
 
 namespace solver {
 
@@ -39,11 +40,16 @@ struct SubstepMatrices {
 
 inline constexpr std::size_t kSubstepSets = 4;  // factors 1, 2, 4, 8
 
+// The pivot rule of the internal-node inversion: a pivot must exceed 1e-300 and be a number,
+// and a number displaces a NaN best.
+inline constexpr PivotRule kSubstepInversePivot{
+    .floor = 1e-300, .floor_passes = false, .nan_passes = false, .number_beats_nan = true};
+
 struct BlockReduction {
-  MnaSystem system;                   // port devices on port positions 1..m, port model, m unknowns
-  std::vector<double> reduced_x;      // m: the port voltages the reduced Newton iterates on
-  std::vector<std::size_t> ports;     // m block nodes, ascending
-  std::vector<std::size_t> internal;  // q block nodes, ascending
+  MnaSystem system;                        // port devices on port positions 1..m, port model, m unknowns
+  std::vector<double> reduced_x;           // m: the port voltages the reduced Newton iterates on
+  std::vector<std::size_t> ports;          // m block nodes, ascending
+  std::vector<std::size_t> internal;       // q block nodes, ascending
   std::vector<std::size_t> node_position;  // n + 1: position 1..m of a port, 0 otherwise
   std::vector<std::size_t> port_devices;   // block device indices kept in the reduced system
   std::vector<std::size_t> sources;        // Isrc, Noise and Noise1f, in device order
@@ -56,8 +62,8 @@ struct BlockReduction {
   std::vector<double> augmented;         // q * 2q, scratch of the inversion
   std::size_t m = 0;
   std::size_t q = 0;
-  std::size_t current_set = 0;              // 0..3 by the sub-step factor
-  std::optional<std::size_t> loaded_set;    // set whose schur is in the port model
+  std::size_t current_set = 0;            // 0..3 by the sub-step factor
+  std::optional<std::size_t> loaded_set;  // set whose schur is in the port model
 };
 
 // Builds the reduction of a block's system (devices with companions and drives, n unknowns)

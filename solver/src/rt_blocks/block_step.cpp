@@ -173,11 +173,8 @@ bool Block::single_step_valid() const {
         if (ok && a.kdb != 0.0) ok = std::fabs(diff(v, a.o, a.x) - diff(v0, a.o, a.x)) < 5.0 * a.vdb;
         break;
       }
-      case DeviceTag::NlCap:
-        ok = false;
-        break;
-      default:
-        break;
+      case DeviceTag::NlCap: ok = false; break;
+      default: break;
     }
     if (!ok) return false;
   }

@@ -24,11 +24,8 @@ std::vector<std::size_t> nonlinear_devices(std::span<const Device> devices) {
       case DeviceTag::Njfet:
       case DeviceTag::OpAmp:
       case DeviceTag::OpAmp2:
-      case DeviceTag::NlCap:
-        out.push_back(i);
-        break;
-      default:
-        break;
+      case DeviceTag::NlCap: out.push_back(i); break;
+      default: break;
     }
   }
   return out;
@@ -40,16 +37,13 @@ bool device_is_linear(const Device& d) {
     case DeviceTag::Isrc:
     case DeviceTag::Noise:
     case DeviceTag::Noise1f:
-    case DeviceTag::Gyr:
-      return true;
-    case DeviceTag::Bjt:
-      return has_finite_lin(*d.get_if<Bjt>());
+    case DeviceTag::Gyr: return true;
+    case DeviceTag::Bjt: return has_finite_lin(*d.get_if<Bjt>());
     case DeviceTag::OpAmp2: {
       const OpAmp2& a = *d.get_if<OpAmp2>();
       return a.ilim >= 1.0 && a.vmax >= 100000.0 && a.kdb == 0.0;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -216,12 +216,13 @@ void take_over(Block& fresh, const Block& old) {
 
 base::Status BlockEngine::rebuild(const Circuit& circuit, const ModelOptions& options,
                                   std::span<const BlockSpec> table) {
-  if (table.size() < blocks.size()) base::fatal("BlockEngine::rebuild: the table has fewer rows than the engine blocks");
+  if (table.size() < blocks.size())
+    base::fatal("BlockEngine::rebuild: the table has fewer rows than the engine blocks");
   // 1.-2. Inputs and partition at the construction's operating point.
   base::Result<std::vector<std::size_t>> inputs = engine_input_nodes(circuit, options);
-  if (!inputs.ok()) return std::move(inputs).take_error();
+  PELM_TRY(inputs);
   base::Result<BlockPartition> part = partition_blocks(circuit, options, table, *inputs, x_initial);
-  if (!part.ok()) return std::move(part).take_error();
+  PELM_TRY(part);
   // 3.
   input_nodes = std::move(inputs).take();
   // 4.-6. Block by block.

@@ -24,8 +24,7 @@ std::string node_names(const PartitionView& view, const std::vector<std::size_t>
 
 }  // namespace
 
-base::Result<std::optional<std::size_t>> nodes_to_blocks(const PartitionView& view,
-                                                         std::span<const std::size_t> driven,
+base::Result<std::optional<std::size_t>> nodes_to_blocks(const PartitionView& view, std::span<const std::size_t> driven,
                                                          std::span<const std::size_t> terminals,
                                                          const std::function<std::string()>& label) {
   std::optional<std::size_t> block;
@@ -41,8 +40,8 @@ base::Result<std::optional<std::size_t>> nodes_to_blocks(const PartitionView& vi
   }
   if (block) {
     if (missing.empty()) return block;
-    return base::err(label() + ": uzly " + node_names(view, missing) + " nemajú blok (blok " +
-                     view.table[*block].name + ")");
+    return base::err(label() + ": uzly " + node_names(view, missing) + " nemajú blok (blok " + view.table[*block].name +
+                     ")");
   }
   for (std::size_t node : terminals) {
     if (ignored(view, node) || !view.owners[node].owned) continue;
@@ -54,9 +53,7 @@ base::Result<std::optional<std::size_t>> nodes_to_blocks(const PartitionView& vi
 
 std::string device_label(const Device& d) { return d.fmt(); }
 
-std::string capacitor_label(std::size_t a, std::size_t b) {
-  return "C " + std::to_string(a) + "-" + std::to_string(b);
-}
+std::string capacitor_label(std::size_t a, std::size_t b) { return "C " + std::to_string(a) + "-" + std::to_string(b); }
 
 ElementNodes element_nodes(const Device& d) {
   ElementNodes e;

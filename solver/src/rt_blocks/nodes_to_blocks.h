@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "base/src/result.h"
+#include "solver/src/lib/block_spec.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/compile_circuit.h"
-#include "solver/src/m11/block_spec.h"
 #include "solver/src/mna/device.h"
 
 namespace solver {
@@ -45,8 +45,7 @@ struct PartitionView {
 
 // The block of one element, none when it belongs to no block, or the error text. `label` is
 // called only to build an error text.
-base::Result<std::optional<std::size_t>> nodes_to_blocks(const PartitionView& view,
-                                                         std::span<const std::size_t> driven,
+base::Result<std::optional<std::size_t>> nodes_to_blocks(const PartitionView& view, std::span<const std::size_t> driven,
                                                          std::span<const std::size_t> terminals,
                                                          const std::function<std::string()>& label);
 

@@ -68,8 +68,7 @@ void renumber_device(Device& d, std::span<const std::size_t> map) {
   });
 }
 
-std::vector<CapacitorItem> renumber_capacitors(std::span<const CapacitorItem> items,
-                                               std::span<const std::size_t> map) {
+std::vector<CapacitorItem> renumber_capacitors(std::span<const CapacitorItem> items, std::span<const std::size_t> map) {
   std::vector<CapacitorItem> out;
   out.reserve(items.size());
   for (const CapacitorItem& c : items) {
@@ -86,7 +85,7 @@ base::Result<BlockPartition> partition_blocks(const Circuit& circuit, const Mode
                                               std::span<const std::size_t> input_nodes, std::span<const double> op) {
   // 1. Compile.
   base::Result<CompiledCircuit> compiled = compile_circuit(circuit, options, true);
-  if (!compiled.ok()) return std::move(compiled).take_error();
+  PELM_TRY(compiled);
   std::vector<Device>& devices = compiled->devices;
   const std::vector<CapacitorItem>& caps = compiled->capacitors;
   const std::size_t count = circuit.node_count;
@@ -110,8 +109,7 @@ base::Result<BlockPartition> partition_blocks(const Circuit& circuit, const Mode
       if (!node || *node == 0) continue;
       check_node(*node, count);
       if (owners[*node].owned) {
-        return base::err("net " + name + " je v bloku " + table[owners[*node].block].name + " aj " +
-                         table[k].name);
+        return base::err("net " + name + " je v bloku " + table[owners[*node].block].name + " aj " + table[k].name);
       }
       owners[*node] = {true, k};
     }
@@ -142,7 +140,7 @@ base::Result<BlockPartition> partition_blocks(const Circuit& circuit, const Mode
     const ElementNodes e = element_nodes(d);
     for (std::size_t t : e.terminal_nodes()) check_node(t, count);
     auto r = nodes_to_blocks(view, e.driven_nodes(), e.terminal_nodes(), [&d] { return device_label(d); });
-    if (!r.ok()) return std::move(r).take_error();
+    PELM_TRY(r);
     if (!*r) continue;
     place(**r, e.terminal_nodes());
     own[**r].push_back(d);
@@ -152,7 +150,7 @@ base::Result<BlockPartition> partition_blocks(const Circuit& circuit, const Mode
     check_node(c.b, count);
     const std::size_t nodes[2] = {c.a, c.b};
     auto r = nodes_to_blocks(view, nodes, nodes, [&c] { return capacitor_label(c.a, c.b); });
-    if (!r.ok()) return std::move(r).take_error();
+    PELM_TRY(r);
     if (!*r) continue;
     place(**r, nodes);
     own_caps[**r].push_back(c);

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "base/src/result.h"
+#include "solver/src/lib/block_spec.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/compile_circuit.h"
 #include "solver/src/lib/model_options.h"
-#include "solver/src/m11/block_spec.h"
 #include "solver/src/mna/device.h"
 #include "solver/src/rt_blocks/block.h"
 
@@ -73,8 +73,7 @@ std::size_t simplify_block_network(std::vector<Device>& devices, std::vector<Cap
                                    bool merge_series);
 
 // Both nodes of each item through map (indexed by the old node number).
-std::vector<CapacitorItem> renumber_capacitors(std::span<const CapacitorItem> items,
-                                               std::span<const std::size_t> map);
+std::vector<CapacitorItem> renumber_capacitors(std::span<const CapacitorItem> items, std::span<const std::size_t> map);
 
 // Every node field of d through map.
 void renumber_device(Device& d, std::span<const std::size_t> map);

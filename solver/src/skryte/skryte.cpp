@@ -4,7 +4,7 @@
 
 #include "base/src/fatal.h"
 #include "base/src/numfmt.h"
-#include "solver/src/lib/white_space.h"
+#include "base/src/white_space.h"
 #include "solver/src/skryte/keystream.h"
 #include "solver/src/skryte/utf8_check.h"
 
@@ -39,7 +39,7 @@ std::string descramble_string(std::span<const std::uint8_t> stored) { return pla
 std::string descramble_netlist(std::span<const std::uint8_t> stored) { return plain_text(stored, "netlist"); }
 
 std::vector<std::string> descramble_list(std::span<const std::uint8_t> stored) {
-  return split_white_space(descramble_string(stored));
+  return base::split_white_space(descramble_string(stored));
 }
 
 std::uint64_t descramble_count() noexcept { return g_descrambled.load(std::memory_order_relaxed); }

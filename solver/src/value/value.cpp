@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "solver/src/lib/white_space.h"
+#include "base/src/white_space.h"
 
 namespace solver {
 
@@ -62,17 +62,17 @@ std::optional<double> parse_value_with_unit(std::string_view text, std::span<con
 }
 
 std::optional<double> parse_capacitance(std::string_view text) {
-  return parse_value_with_unit(trim_white_space(text), CAPACITANCE_UNITS);
+  return parse_value_with_unit(base::trim_white_space(text), CAPACITANCE_UNITS);
 }
 
 std::optional<double> parse_inductance(std::string_view text) {
-  return parse_value_with_unit(trim_white_space(text), INDUCTANCE_UNITS);
+  return parse_value_with_unit(base::trim_white_space(text), INDUCTANCE_UNITS);
 }
 
 std::optional<double> parse_resistance(std::string_view text) {
   const std::size_t slash = text.find('/');
   if (slash != std::string_view::npos) text = text.substr(0, slash);
-  const auto v = parse_value_with_unit(trim_white_space(text), RESISTANCE_UNITS);
+  const auto v = parse_value_with_unit(base::trim_white_space(text), RESISTANCE_UNITS);
   if (!v || !(*v > 0.0)) return std::nullopt;
   return v;
 }

@@ -47,7 +47,8 @@ void BM_AudioSecond(benchmark::State& state) {
     for (int b = 0; b < blocks; ++b) benchmark::DoNotOptimize(s->process(block, kBlock));
   }
   // Audio seconds per second of processing: the real-time factor; its inverse the CPU share.
-  state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AudioSecond)->Arg(0)->Arg(1)->Arg(2)->ArgName("os")->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

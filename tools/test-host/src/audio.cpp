@@ -16,9 +16,9 @@ Audio sine_signal(double rate, std::size_t channels, double seconds, double freq
   a.channels.assign(channels, std::vector<float>(n));
   for (std::size_t c = 0; c < channels; ++c)
     for (std::size_t i = 0; i < n; ++i)
-      a.channels[c][i] = static_cast<float>(
-          amplitude * std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(i) / rate +
-                               static_cast<double>(c) * std::numbers::pi / 2.0));
+      a.channels[c][i] = static_cast<float>(amplitude *
+                                            std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(i) / rate +
+                                                     static_cast<double>(c) * std::numbers::pi / 2.0));
   return a;
 }
 

@@ -2,8 +2,35 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "framework/src/clap/events.h"
 
 namespace testhost {
+namespace {
+
+struct Breaches {
+  std::mutex mutex;
+  std::vector<std::string> list;
+};
+Breaches& breaches() {
+  static Breaches b;
+  return b;
+}
+void note_breach(std::string what) {
+  Breaches& b = breaches();
+  std::lock_guard<std::mutex> g(b.mutex);
+  b.list.push_back(std::move(what));
+}
+
+}  // namespace
+
+std::vector<std::string> take_contract_breaches() {
+  Breaches& b = breaches();
+  std::lock_guard<std::mutex> g(b.mutex);
+  return std::exchange(b.list, {});
+}
 
 struct HostCallbacks {
   static Session* of(const clap_host_t* h) { return static_cast<Session*>(h->host_data); }
@@ -19,7 +46,13 @@ struct HostCallbacks {
     ++of(h)->log_.callback_requests;
     of(h)->callback_pending_ = true;
   }
-  static void FW_CLAP_ABI latency_changed(const clap_host_t* h) { ++of(h)->log_.latency_changed; }
+  // [main-thread & being-activated]: only from inside clap_plugin::activate.
+  static void FW_CLAP_ABI latency_changed(const clap_host_t* h) {
+    Session* s = of(h);
+    ++s->log_.latency_changed;
+    if (!s->activating_.load() || s->activating_thread_.load() != std::this_thread::get_id())
+      note_breach("clap_host_latency::changed called outside clap_plugin::activate");
+  }
   static void FW_CLAP_ABI rescan(const clap_host_t* h, clap_param_rescan_flags) { ++of(h)->log_.rescans; }
   static void FW_CLAP_ABI clear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
   static void FW_CLAP_ABI request_flush(const clap_host_t* h) { ++of(h)->log_.flush_requests; }
@@ -57,23 +90,8 @@ struct EventList {
 // The value and modulation events of `events`, in that order.
 void fill_events(EventList& list, const std::vector<ParamEvent>& events) {
   for (const ParamEvent& e : events) {
-    if (e.modulation) {
-      clap_event_param_mod_t m{};
-      m.header = {sizeof m, e.time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0};
-      m.param_id = e.id;
-      m.note_id = -1;
-      m.port_index = m.channel = m.key = -1;
-      m.amount = e.value;
-      list.mods.push_back(m);
-    } else {
-      clap_event_param_value_t v{};
-      v.header = {sizeof v, e.time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-      v.param_id = e.id;
-      v.note_id = -1;
-      v.port_index = v.channel = v.key = -1;
-      v.value = e.value;
-      list.values.push_back(v);
-    }
+    if (e.modulation) list.mods.push_back(fw::param_mod_event(e.id, e.value, e.time));
+    else list.values.push_back(fw::param_value_event(e.id, e.value, e.time));
   }
   for (auto& v : list.values) list.order.push_back(&v.header);
   for (auto& m : list.mods) list.order.push_back(&m.header);
@@ -150,7 +168,10 @@ void Session::set_offline(bool offline) {
 }
 
 bool Session::activate(double rate, std::uint32_t min_frames, std::uint32_t max_frames) {
+  activating_thread_.store(std::this_thread::get_id());
+  activating_.store(true);
   active_ = plugin_->activate(plugin_, rate, min_frames, max_frames);
+  activating_.store(false);
   return active_;
 }
 

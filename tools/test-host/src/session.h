@@ -1,6 +1,10 @@
 // One plug-in instance driven by the test host: creation through the factory, activation,
 // block processing with parameter events, state save and load, and what the plug-in asked of
 // the host (restarts, callbacks, flushes, latency changes).
+//
+// The host enforces the contract of its extensions: a call the plug-in makes against it is
+// recorded as a breach (see take_contract_breaches). Today: the latency extension's changed()
+// anywhere but inside clap_plugin::activate.
 #pragma once
 
 #include <atomic>
@@ -8,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/src/result.h"
@@ -46,6 +51,9 @@ struct HostLog {
   std::vector<OutEvent> out_events;
 };
 
+// The contract breaches of every session of the process since the last call, oldest first.
+std::vector<std::string> take_contract_breaches();
+
 class Session {
  public:
   // Creates the plug-in with `plugin_id` (the factory's first when empty) and runs its init.
@@ -76,6 +84,8 @@ class Session {
   // Runs the plug-in's main-thread callback when it asked for one. process and the main-thread
   // calls (state, latency, callbacks) may run on two threads at once, as in a host.
   void run_main_callback();
+  // Whether the plug-in asked for its main-thread callback and it has not run yet.
+  bool callback_pending() const { return callback_pending_.load(); }
   // The host's parameter flush outside processing, handing the plug-in `events` (their times
   // are ignored); the plug-in's output events land in the log.
   void flush(const std::vector<ParamEvent>& events = {});
@@ -104,6 +114,8 @@ class Session {
   bool active_ = false;
   bool processing_ = false;
   std::atomic<bool> callback_pending_{false};
+  std::atomic<bool> activating_{false};
+  std::atomic<std::thread::id> activating_thread_{};
   HostLog log_;
   std::int64_t steady_ = 0;
   int flushes_done_ = 0;

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/src/param.h"
+#include "testsupport/wait.h"
 #include "tools/test-host/src/audio.h"
 #include "tools/test-host/src/module.h"
 #include "tools/test-host/src/session.h"
@@ -23,6 +25,7 @@ using testhost::Channels;
 using testhost::Module;
 using testhost::ParamEvent;
 using testhost::Session;
+using testsupport::wait_until;
 
 constexpr double kRate = 48000.0;
 constexpr std::uint32_t kBlock = 480;  // 10 ms, ten periods of 1 kHz
@@ -37,6 +40,10 @@ class EngineE2e : public ::testing::Test {
   static void TearDownTestSuite() {
     delete module_;
     module_ = nullptr;
+  }
+  // The test host records any call against its contract; none may happen in a test.
+  void TearDown() override {
+    for (const std::string& b : testhost::take_contract_breaches()) ADD_FAILURE() << b;
   }
   // An active, processing stereo instance at 48 kHz; `state` is loaded before activation.
   static std::unique_ptr<Session> started(bool offline, const std::vector<std::uint8_t>& state = {}) {
@@ -76,8 +83,9 @@ Channels sine(double freq, double amp, std::size_t frames) {
 
 Channels slice(const Channels& c, std::size_t from, std::size_t len) {
   Channels out;
-  for (const auto& ch : c) out.emplace_back(ch.begin() + static_cast<std::ptrdiff_t>(from),
-                                            ch.begin() + static_cast<std::ptrdiff_t>(from + len));
+  for (const auto& ch : c)
+    out.emplace_back(ch.begin() + static_cast<std::ptrdiff_t>(from),
+                     ch.begin() + static_cast<std::ptrdiff_t>(from + len));
   return out;
 }
 
@@ -101,7 +109,8 @@ Channels render(Session& s, const Channels& in, const std::vector<std::vector<Pa
   Channels out;
   const std::size_t blocks = in[0].size() / kBlock;
   for (std::size_t b = 0; b < blocks; ++b)
-    append(out, s.process(slice(in, b * kBlock, kBlock), kBlock, b < events.size() ? events[b] : std::vector<ParamEvent>{}));
+    append(out,
+           s.process(slice(in, b * kBlock, kBlock), kBlock, b < events.size() ? events[b] : std::vector<ParamEvent>{}));
   return out;
 }
 
@@ -157,13 +166,15 @@ TEST_F(EngineE2e, FaderChangeReachesTheSoundThroughTheWorker) {
   auto s = started(false);
   const Channels tone = sine(1000.0, 0.1, kBlock);  // whole periods: every block is the same
   std::vector<double> gains;
-  for (int b = 0; b < 600; ++b) {
-    const Channels out = s->process(tone, kBlock, b == 5 ? std::vector<ParamEvent>{set("l_band_16", 12.0)} : std::vector<ParamEvent>{});
+  const bool settled = wait_until([&] {
+    const bool change = gains.size() == 5;
+    const Channels out = s->process(
+        tone, kBlock, change ? std::vector<ParamEvent>{set("l_band_16", 12.0)} : std::vector<ParamEvent>{});
     gains.push_back(gain_db(out, tone, 0, kBlock));
-    if (gains.size() > 20 && std::fabs(gains.back() - gains[4]) > 9.0 && std::fabs(gains.back() - gains[gains.size() - 2]) < 0.01) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_GT(gains.size(), 6u);
+    return gains.size() > 20 && std::fabs(gains.back() - gains[4]) > 9.0 &&
+           std::fabs(gains.back() - gains[gains.size() - 2]) < 0.01;
+  });
+  ASSERT_TRUE(settled) << "the boost never settled in the sound after " << gains.size() << " blocks";
   const double flat = gains[4];  // blocks 0 .. 2 hold the start of the signal
   EXPECT_NEAR(gains[3], flat, 0.01) << "nothing moves before the change";
   std::size_t first = 0;
@@ -175,8 +186,9 @@ TEST_F(EngineE2e, FaderChangeReachesTheSoundThroughTheWorker) {
   for (std::size_t b = first + 4; b < gains.size(); ++b) EXPECT_NEAR(gains[b], final_gain, 0.1) << b;
 }
 
-// Real time: 2x → 4x. The 2x engine plays until the worker's 4x engine arrives; the latency
-// changes in the block of the adoption and the host is asked to restart; the switch is smooth.
+// Real time: 2x → 4x. The 2x engine plays until the worker's 4x engine arrives; in the block of
+// the adoption the latency changes and the host is asked (from the main thread) to restart; the
+// switch is smooth. The host hears the new latency in the activate of its restart.
 TEST_F(EngineE2e, OversamplingSwitchCrossfadesViaTheWorker) {
   const std::uint32_t lat4 = started(false, state_with({set("os", 2.0)}))->latency();
   auto s = started(false);
@@ -184,21 +196,27 @@ TEST_F(EngineE2e, OversamplingSwitchCrossfadesViaTheWorker) {
   ASSERT_NE(lat2, lat4);
   const Channels tone = sine(1000.0, 0.25, kBlock);
   Channels out;
-  int adopted = -1;
-  for (int b = 0; b < 600 && adopted < 0; ++b) {
-    append(out, s->process(tone, kBlock, b == 3 ? std::vector<ParamEvent>{set("os", 2.0)} : std::vector<ParamEvent>{}));
-    if (s->latency() != lat2) adopted = b;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_GE(adopted, 3) << "the 4x engine never arrived";
-  EXPECT_EQ(s->latency(), lat4);
+  int blocks = 0;
+  const bool adopted = wait_until([&] {
+    append(out,
+           s->process(tone, kBlock, blocks == 3 ? std::vector<ParamEvent>{set("os", 2.0)} : std::vector<ParamEvent>{}));
+    ++blocks;
+    s->run_main_callback();
+    return s->log().restart_requests.load() >= 1;
+  });
+  ASSERT_TRUE(adopted) << "the 4x engine never arrived (no restart requested)";
+  EXPECT_GT(blocks, 3);
   for (int b = 0; b < 5; ++b) append(out, s->process(tone, kBlock));
-  s->run_main_callback();
-  EXPECT_GE(s->log().restart_requests.load(), 1);
   // No click: sample-to-sample steps stay within what a 0.25 sine at 1 kHz can do (×1.5).
   const double max_step = 0.25 * 2.0 * std::numbers::pi * 1000.0 / kRate * 1.5;
-  for (std::size_t k = kBlock; k < out[0].size(); ++k)
-    ASSERT_LE(std::fabs(out[0][k] - out[0][k - 1]), max_step) << k;
+  for (std::size_t k = kBlock; k < out[0].size(); ++k) ASSERT_LE(std::fabs(out[0][k] - out[0][k - 1]), max_step) << k;
+  EXPECT_EQ(s->latency(), lat2) << "unchanged for the host until it restarts";
+  const int heard = s->log().latency_changed.load();
+  s->stop();
+  s->deactivate();
+  ASSERT_TRUE(s->activate(kRate, 1, 1 << 16));
+  EXPECT_EQ(s->latency(), lat4);
+  EXPECT_EQ(s->log().latency_changed.load(), heard + 1);
 }
 
 // Offline: the new engine is built inside the block and mixed in by smoothstep over 1024
@@ -252,8 +270,9 @@ TEST_F(EngineE2e, OfflineRendersAreBitIdentical) {
 }
 
 // A state load on the main thread while the audio thread keeps processing: the instance is
-// re-initialised under its lock (a new engine for the new oversampling choice, its latency
-// reported at once), and the loaded fader reaches the sound afterwards.
+// re-initialised (a new engine for the new oversampling choice, built without holding up the
+// audio thread), the host is asked to restart for the new latency, and the loaded fader reaches
+// the sound afterwards.
 TEST_F(EngineE2e, StateLoadDuringPlaybackReinitialises) {
   const std::vector<std::uint8_t> blob = state_with({set("os", 0.0), set("l_band_16", 12.0)});
   const std::uint32_t lat1 = started(false, blob)->latency();
@@ -263,30 +282,120 @@ TEST_F(EngineE2e, StateLoadDuringPlaybackReinitialises) {
   const Channels tone = sine(1000.0, 0.1, kBlock);
   std::atomic<bool> stop{false};
   std::atomic<bool> loaded{false};
-  std::vector<double> gains_after;
+  std::atomic<int> blocks{0};
+  std::atomic<int> blocks_after{0};
+  std::atomic<double> last_gain_after{-100.0};
+  std::vector<double> gains_after;  // the audio thread's until it is joined
   std::thread audio([&] {
     while (!stop.load()) {
       const bool was_loaded = loaded.load();
       const Channels out = s->process(tone, kBlock);
-      if (was_loaded) gains_after.push_back(gain_db(out, tone, 0, kBlock));
+      if (was_loaded) {
+        gains_after.push_back(gain_db(out, tone, 0, kBlock));
+        last_gain_after.store(gains_after.back());
+        ++blocks_after;
+      }
+      ++blocks;
+      // Paced like a host's audio thread, leaving the worker room on a busy machine.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const int changed_before = s->log().latency_changed.load();
+  EXPECT_TRUE(wait_until([&] { return blocks.load() >= 5; })) << "the audio thread never processed";
+  const int heard = s->log().latency_changed.load();
   EXPECT_TRUE(s->load_state(blob));
   loaded.store(true);
-  EXPECT_EQ(s->latency(), lat1);
-  // The host hears of the new latency: from the load itself, or (when a block in between
-  // already reported it) through a restart request from the main-thread callback.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  s->run_main_callback();
-  EXPECT_TRUE(s->log().latency_changed.load() == changed_before + 1 || s->log().restart_requests.load() >= 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_GE(s->log().restart_requests.load(), 1) << "the new latency asks for a restart";
+  EXPECT_EQ(s->log().latency_changed.load(), heard);
+  EXPECT_TRUE(wait_until([&] { return blocks_after.load() > 10 && last_gain_after.load() > 9.0; }))
+      << "the loaded fader never reached the sound";
   stop.store(true);
   audio.join();
   ASSERT_GT(gains_after.size(), 10u);
   EXPECT_GT(gains_after.back(), 9.0);
+  s->run_main_callback();
+  s->stop();
+  s->deactivate();
+  ASSERT_TRUE(s->activate(kRate, 1, 1 << 16));
+  EXPECT_EQ(s->latency(), lat1);
+  EXPECT_EQ(s->log().latency_changed.load(), heard + 1) << "heard inside the restart's activate";
+}
+
+// The host hears of a latency change only inside activate, whatever changed it: an active
+// instance asks for a restart, an inactive one keeps the value for its next activate. The
+// test host records any changed() outside activate as a breach (checked after every test).
+TEST_F(EngineE2e, LatencyChangesReachTheHostOnlyInsideActivate) {
+  const std::vector<std::uint8_t> four = state_with({set("os", 2.0)});
+  const std::uint32_t lat4 = started(false, four)->latency();
+  const Channels tone = sine(1000.0, 0.1, kBlock);
+  // Blocks, each followed by the main-thread callback, until the plug-in asks for a restart.
+  const auto play_until_restart = [&](Session& s, const ParamEvent& change) {
+    bool first = true;
+    return wait_until([&] {
+      s.process(tone, kBlock, first ? std::vector<ParamEvent>{change} : std::vector<ParamEvent>{});
+      first = false;
+      s.run_main_callback();
+      return s.log().restart_requests.load() >= 1;
+    });
+  };
+  struct Road {
+    const char* name;
+    std::function<void(Session&)> go;
+    bool active_after;
+  };
+  const Road roads[] = {
+      {"oversampling changed by value", [&](Session& s) { EXPECT_TRUE(play_until_restart(s, set("os", 2.0))); }, true},
+      {"oversampling changed by modulation",
+       [&](Session& s) {
+         EXPECT_TRUE(play_until_restart(s, ParamEvent{0, fw::param_hash("os"), 1.0, true}));
+       },
+       true},
+      {"state load while active",
+       [&](Session& s) {
+         EXPECT_TRUE(s.load_state(four));
+         EXPECT_GE(s.log().restart_requests.load(), 1);
+       },
+       true},
+      {"state load while inactive",
+       [&](Session& s) {
+         s.stop();
+         s.deactivate();
+         EXPECT_TRUE(s.load_state(four));
+         EXPECT_EQ(s.log().restart_requests.load(), 0);
+       },
+       false},
+      {"deactivate racing the main-thread callback",
+       [&](Session& s) {
+         bool first = true;
+         EXPECT_TRUE(wait_until([&] {
+           s.process(tone, kBlock, first ? std::vector<ParamEvent>{set("os", 2.0)} : std::vector<ParamEvent>{});
+           first = false;
+           return s.callback_pending();
+         })) << "the new engine never arrived";
+         s.stop();
+         s.deactivate();
+         s.run_main_callback();
+         EXPECT_EQ(s.log().restart_requests.load(), 0);
+       },
+       false},
+  };
+  for (const Road& r : roads) {
+    SCOPED_TRACE(r.name);
+    auto s = started(false);
+    const std::uint32_t lat2 = s->latency();
+    ASSERT_NE(lat2, lat4);
+    const int heard = s->log().latency_changed.load();
+    r.go(*s);
+    EXPECT_EQ(s->latency(), lat2) << "the host keeps the latency it heard until it activates again";
+    EXPECT_EQ(s->log().latency_changed.load(), heard);
+    if (r.active_after) {
+      s->stop();
+      s->deactivate();
+    }
+    ASSERT_TRUE(s->activate(kRate, 1, 1 << 16));
+    EXPECT_EQ(s->latency(), lat4);
+    EXPECT_EQ(s->log().latency_changed.load(), heard + 1) << "heard once, inside activate";
+    for (const std::string& b : testhost::take_contract_breaches()) ADD_FAILURE() << b;
+  }
 }
 
 // A reset during an engine crossfade ends it: from then on only the new engine plays, exactly
@@ -304,11 +413,13 @@ TEST_F(EngineE2e, ResetDuringCrossfadeEndsIt) {
   const Channels tail_a = render(*a, slice(in, 6 * kBlock, 6 * kBlock), {});
   const Channels tail_b = render(*b, slice(in, 6 * kBlock, 6 * kBlock), {});
   double diff = 0.0;
-  for (std::size_t k = 0; k < tail_a[0].size(); ++k) diff = std::max(diff, static_cast<double>(std::fabs(tail_a[0][k] - tail_b[0][k])));
+  for (std::size_t k = 0; k < tail_a[0].size(); ++k)
+    diff = std::max(diff, static_cast<double>(std::fabs(tail_a[0][k] - tail_b[0][k])));
   EXPECT_LT(diff, 1e-5);
   // Before the reset the two differ: the old engine is still mixed in.
   double mixing = 0.0;
-  for (std::size_t k = 5 * kBlock; k < 6 * kBlock; ++k) mixing = std::max(mixing, static_cast<double>(std::fabs(out_a[0][k] - out_b[0][k])));
+  for (std::size_t k = 5 * kBlock; k < 6 * kBlock; ++k)
+    mixing = std::max(mixing, static_cast<double>(std::fabs(out_a[0][k] - out_b[0][k])));
   EXPECT_GT(mixing, 1e-3);
 }
 

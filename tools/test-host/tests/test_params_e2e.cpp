@@ -21,9 +21,11 @@ class ParamsE2e : public ::testing::Test {
     ASSERT_TRUE(s.ok()) << s.error();
     session = std::move(s).take();
   }
+  // The test host records any call against its contract; none may happen in a test.
   void TearDown() override {
     session.reset();
     module.reset();
+    for (const std::string& b : testhost::take_contract_breaches()) ADD_FAILURE() << b;
   }
   std::unique_ptr<testhost::Module> module;
   std::unique_ptr<testhost::Session> session;
@@ -56,11 +58,19 @@ TEST_F(ParamsE2e, ListsSixtySevenParametersInOrder) {
     double min, max, def;
   };
   const Row rows[] = {
-      {0, "L 31.5 Hz", -12, 12, 0},  {16, "L 1.25 kHz", -12, 12, 0},   {29, "L Level", 0, 1, static_cast<double>(0.5514f)},
-      {30, "L EQ On", 0, 1, 1},      {31, "R 31.5 Hz", -12, 12, 0},    {59, "R 20 kHz", -12, 12, 0},
-      {60, "R Level", 0, 1, static_cast<double>(0.5514f)},              {61, "R EQ On", 0, 1, 1},
-      {62, "Power", 0, 1, 1},        {63, "Stereo Mode", 0, 1, 0},      {64, "Oversampling", 0, 2, 1},
-      {65, "Output Transformer", 0, 1, 0},                              {66, "Transformer Saturation", 0, 4, 2},
+      {0, "L 31.5 Hz", -12, 12, 0},
+      {16, "L 1.25 kHz", -12, 12, 0},
+      {29, "L Level", 0, 1, static_cast<double>(0.5514f)},
+      {30, "L EQ On", 0, 1, 1},
+      {31, "R 31.5 Hz", -12, 12, 0},
+      {59, "R 20 kHz", -12, 12, 0},
+      {60, "R Level", 0, 1, static_cast<double>(0.5514f)},
+      {61, "R EQ On", 0, 1, 1},
+      {62, "Power", 0, 1, 1},
+      {63, "Stereo Mode", 0, 1, 0},
+      {64, "Oversampling", 0, 2, 1},
+      {65, "Output Transformer", 0, 1, 0},
+      {66, "Transformer Saturation", 0, 4, 2},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -80,12 +90,24 @@ TEST_F(ParamsE2e, ValueToTextAndBack) {
     const char* text;
   };
   const ToText to_text[] = {
-      {"l_band_1", 3.5, "+3.5 dB"},   {"r_band_29", -12, "-12.0 dB"}, {"l_band_2", -0.04, "+0.0 dB"},
-      {"l_band_2", -0.05, "-0.1 dB"}, {"l_level", 1, "+13.9 dB"},     {"r_level", 0.5514, "+0.0 dB"},
-      {"l_level", 0.5, "-1.3 dB"},    {"l_level", 0, "-16.4 dB"},     {"os", 0, "OFF"},
-      {"os", 1, "2\xC3\x97"},         {"os", 2, "4\xC3\x97"},         {"power", 1, "On"},
-      {"l_eq_on", 0, "Off"},          {"mode", 0, "Link"},            {"mode", 1, "Stereo"},
-      {"xsat", 0, "-12 dB"},          {"xsat", 2, "+6 dB"},           {"xsat", 4, "+18 dB"},
+      {"l_band_1", 3.5, "+3.5 dB"},
+      {"r_band_29", -12, "-12.0 dB"},
+      {"l_band_2", -0.04, "+0.0 dB"},
+      {"l_band_2", -0.05, "-0.1 dB"},
+      {"l_level", 1, "+13.9 dB"},
+      {"r_level", 0.5514, "+0.0 dB"},
+      {"l_level", 0.5, "-1.3 dB"},
+      {"l_level", 0, "-16.4 dB"},
+      {"os", 0, "OFF"},
+      {"os", 1, "2\xC3\x97"},
+      {"os", 2, "4\xC3\x97"},
+      {"power", 1, "On"},
+      {"l_eq_on", 0, "Off"},
+      {"mode", 0, "Link"},
+      {"mode", 1, "Stereo"},
+      {"xsat", 0, "-12 dB"},
+      {"xsat", 2, "+6 dB"},
+      {"xsat", 4, "+18 dB"},
   };
   for (const ToText& c : to_text) {
     SCOPED_TRACE(std::string(c.id) + " " + c.text);
@@ -97,11 +119,20 @@ TEST_F(ParamsE2e, ValueToTextAndBack) {
     std::optional<double> value;
   };
   const FromText from_text[] = {
-      {"l_band_1", "+12.5 dB", 12.0}, {"l_band_1", " 12.5dB ", 12.0}, {"l_band_1", "inf", 12.0},
-      {"l_band_1", "abc", std::nullopt}, {"l_band_1", "7 db", std::nullopt}, {"l_level", "dB", std::nullopt},
-      {"os", " Off ", 0.0},           {"os", "1\xC3\x97", 0.0},        {"os", "4\xC3\x97", 2.0},
-      {"os", "2X", std::nullopt},     {"power", "off", 0.0},          {"mode", "Stereo", 1.0},
-      {"xsat", "+12 dB", 3.0},        {"xsat", "+13 dB", std::nullopt},
+      {"l_band_1", "+12.5 dB", 12.0},
+      {"l_band_1", " 12.5dB ", 12.0},
+      {"l_band_1", "inf", 12.0},
+      {"l_band_1", "abc", std::nullopt},
+      {"l_band_1", "7 db", std::nullopt},
+      {"l_level", "dB", std::nullopt},
+      {"os", " Off ", 0.0},
+      {"os", "1\xC3\x97", 0.0},
+      {"os", "4\xC3\x97", 2.0},
+      {"os", "2X", std::nullopt},
+      {"power", "off", 0.0},
+      {"mode", "Stereo", 1.0},
+      {"xsat", "+12 dB", 3.0},
+      {"xsat", "+13 dB", std::nullopt},
   };
   for (const FromText& c : from_text) {
     SCOPED_TRACE(std::string(c.id) + " " + c.text);
@@ -134,9 +165,8 @@ TEST_F(ParamsE2e, SavedStateCarriesFieldTextsAndKeepsThemWhenAbsent) {
   EXPECT_NE(body.find(R"("l_eq_on":{"bool":true})"), std::string::npos);
   EXPECT_NE(body.find(R"("l_level":{"f32":0.5514})"), std::string::npos);
 
-  const std::string changed =
-      R"({"version":"1.6.1","params":{"xsat":{"string":"p18"}},"fields":{"panel-right":"true",)"
-      R"("preset":"[\"Mastering\",\"Air\",true]","editor-state":"{\"size\":[[1973,405]]}"}})";
+  const std::string changed = R"({"version":"1.6.1","params":{"xsat":{"string":"p18"}},"fields":{"panel-right":"true",)"
+                              R"("preset":"[\"Mastering\",\"Air\",true]","editor-state":"{\"size\":[[1973,405]]}"}})";
   ASSERT_TRUE(session->load_state(framed(changed)));
   const std::string after = body_of(session->save_state());
   EXPECT_NE(after.find(R"("editor-state":"{\"size\":[1973,405]}")"), std::string::npos) << after;

@@ -32,6 +32,10 @@ class PluginE2e : public ::testing::Test {
     delete module_;
     module_ = nullptr;
   }
+  // The test host records any call against its contract; none may happen in a test.
+  void TearDown() override {
+    for (const std::string& b : testhost::take_contract_breaches()) ADD_FAILURE() << b;
+  }
   static std::unique_ptr<Session> session() {
     auto s = Session::create(*module_);
     EXPECT_TRUE(s.ok()) << s.error();
@@ -42,7 +46,7 @@ class PluginE2e : public ::testing::Test {
 };
 Module* PluginE2e::module_ = nullptr;
 
-// Noise with some denormal, huge and signed-zero samples: pass-through must keep every bit.
+// Noise with some subnormal, huge and signed-zero samples.
 Channels awkward_signal(std::size_t channels, std::size_t frames, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> d(-1.0f, 1.0f);
@@ -81,8 +85,9 @@ TEST_F(PluginE2e, DescribesItself) {
   EXPECT_STREQ(d->name, "DROVEN PELM-V91");
   EXPECT_STREQ(d->vendor, "DROVEN Plugin");
   EXPECT_STREQ(d->version, "1.6.1");
-  EXPECT_STREQ(d->description,
-               "Third-octave graphic equalizer, 29 bands \xE2\x80\x94 real-time component-level model of the whole board");
+  EXPECT_STREQ(
+      d->description,
+      "Third-octave graphic equalizer, 29 bands \xE2\x80\x94 real-time component-level model of the whole board");
   ASSERT_NE(d->url, nullptr);
   EXPECT_GT(std::strlen(d->url), 0u);
   EXPECT_STREQ(d->manual_url, d->url);
@@ -141,8 +146,9 @@ TEST_F(PluginE2e, PortConfigurationsStereoThenMono) {
   EXPECT_FALSE(s->select_config(0)) << "no configuration change while active";
 }
 
-// Below 32 kHz the boards are not run: the audio passes bit for bit and the latency is 0.
-TEST_F(PluginE2e, PassesAudioThroughBitExactlyBelow32k) {
+// Below 32 kHz the boards are not run: the audio passes bit for bit, except that subnormal
+// samples leave as zeros of their sign (as everywhere else), and the latency is 0.
+TEST_F(PluginE2e, PassesAudioThroughBitExactlyBelow32kFlushingSubnormals) {
   struct Case {
     double rate;
     clap_id config;
@@ -151,8 +157,8 @@ TEST_F(PluginE2e, PassesAudioThroughBitExactlyBelow32k) {
     bool in_place;
   };
   const Case cases[] = {
-      {22050, 0, 2, 512, false}, {8000, 0, 2, 64, true}, {31999, 0, 2, 1000, false},
-      {22050, 1, 1, 512, true},  {16000, 1, 1, 37, false},
+      {22050, 0, 2, 512, false}, {8000, 0, 2, 64, true},   {31999, 0, 2, 1000, false},
+      {11025, 0, 2, 256, false}, {22050, 1, 1, 512, true}, {16000, 1, 1, 37, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch, block " +
@@ -163,7 +169,12 @@ TEST_F(PluginE2e, PassesAudioThroughBitExactlyBelow32k) {
     ASSERT_TRUE(s->start());
     const Channels in = awkward_signal(c.channels, 3000, 7);
     const Channels out = s->process(in, c.block, {}, c.in_place);
-    EXPECT_TRUE(bit_equal(in, out));
+    Channels expected = in;
+    for (auto& ch : expected)
+      for (float& x : ch)
+        if (std::fpclassify(x) == FP_SUBNORMAL) x = std::copysign(0.0f, x);
+    EXPECT_NE(expected, in) << "the signal carries subnormals";
+    EXPECT_TRUE(bit_equal(expected, out));
     EXPECT_EQ(s->latency(), 0u);
   }
 }
@@ -174,9 +185,10 @@ TEST_F(PluginE2e, ActivationRefusesInvalidRates) {
     bool ok;
   };
   // The rate is taken as f32: 1e-50 becomes 0, 1e300 infinity; a subnormal f32 passes.
-  const Case cases[] = {{0.0, false}, {-48000.0, false}, {std::nan(""), false},
-                        {std::numeric_limits<double>::infinity(), false}, {1e300, false}, {1e-50, false},
-                        {1e-40, true}, {8000.0, true}, {192000.0, true}};
+  const Case cases[] = {
+      {0.0, false},    {-48000.0, false}, {std::nan(""), false}, {std::numeric_limits<double>::infinity(), false},
+      {1e300, false},  {1e-50, false},    {1e-40, true},         {8000.0, true},
+      {192000.0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     auto s = session();
@@ -195,9 +207,20 @@ TEST_F(PluginE2e, ParameterEventsAreClampedAndNonFiniteIgnored) {
     double expected;
   };
   const Case cases[] = {
-      {"l_band_5", 3.5, 3.5},   {"l_band_5", 40.0, 12.0}, {"l_band_5", std::nan(""), 12.0},
-      {"l_band_5", -1e9, -12.0}, {"os", 1.6, 2.0},         {"os", std::numeric_limits<double>::infinity(), 2.0},
-      {"os", -7.0, 0.0},         {"power", 0.2, 0.0},      {"mode", 5.0, 1.0},
+      {"l_band_5", 3.5, 3.5},
+      {"l_band_5", 40.0, 12.0},
+      {"l_band_5", std::nan(""), 12.0},
+      {"l_band_5", -1e9, -12.0},
+      {"os", 1.6, 2.0},
+      {"os", std::numeric_limits<double>::infinity(), 2.0},
+      {"os", -7.0, 0.0},
+      {"power", 0.2, 0.0},
+      {"mode", 5.0, 1.0},
+      // Beyond the f32 range: clamped while still a double.
+      {"l_band_5", -1e39, -12.0},
+      {"l_band_5", 1e308, 12.0},
+      {"l_band_5", -1e308, -12.0},
+      {"os", 1e39, 2.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " <- " + std::to_string(c.sent));
@@ -290,6 +313,14 @@ TEST_F(PluginE2e, StateValuesAreClampedAndUnknownIdsSkipped) {
   ASSERT_TRUE(s->load_state(blob));
   EXPECT_EQ(s->value(id("l_band_2")), 12.0);
   EXPECT_EQ(s->value(id("os")), 0.0);
+  // Beyond the f32 range as well: onto the range end (each case moves the value).
+  const char* const beyond[][2] = {{"-1e39", "-12"}, {"1e39", "12"}, {"-1e308", "-12"}, {"1e308", "12"}};
+  for (const auto& [sent, expected] : beyond) {
+    SCOPED_TRACE(sent);
+    ASSERT_TRUE(s->load_state(
+        framed(std::string(R"({"version":"1.6.1","params":{"l_band_2":{"f32":)") + sent + R"(}},"fields":{}})")));
+    EXPECT_EQ(s->value(id("l_band_2")), std::stod(expected));
+  }
 }
 
 TEST_F(PluginE2e, DestroyLeavesNoThreadBehind) {

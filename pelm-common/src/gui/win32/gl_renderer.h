@@ -44,7 +44,6 @@ class GlRenderer final : public FrameRenderer, public TextureBackend {
 // The shell's handler for an editor window: the adapter drawing through a GlRenderer on the
 // window's context.
 std::unique_ptr<HostWindowAdapter> make_gl_host_adapter(orrim::ShellWindow& window,
-                                                        const orrim::WindowGeometry& geometry,
-                                                        HostCallbacks callbacks);
+                                                        const orrim::WindowGeometry& geometry, HostCallbacks callbacks);
 
 }  // namespace common

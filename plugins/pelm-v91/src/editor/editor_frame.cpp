@@ -14,8 +14,8 @@
 #include "plugins/pelm-v91/src/editor/editor_style.h"
 #include "plugins/pelm-v91/src/editor/param_binding.h"
 #include "plugins/pelm-v91/src/editor/window_editor.h"
+#include "plugins/pelm-v91/src/lib/eq_preset_config.h"
 #include "plugins/pelm-v91/src/lib/identity.h"
-#include "plugins/pelm-v91/src/lib/preset_config.h"
 
 namespace plugin {
 namespace {
@@ -78,7 +78,7 @@ struct CentralArgs {
   EditorState& state;
   EqParams& params;
   bool panel_right;
-  ClipIndicators& clips;
+  pelm::ClipIndicators& clips;
   float dt;
   EqParamBinding& binding;
   SetterGestures& gestures;

@@ -13,10 +13,11 @@
 #include "imgui/imgui.h"
 #include "pelm-common/src/gui/fonts.h"
 #include "pelm-common/src/gui/gui_context.h"
+#include "pelm-v91/src/lib/clip_indicators.h"
 #include "pelm-v91/src/panel/fader_table.h"
 #include "plugins/pelm-v91/src/editor/editor_shell.h"
 #include "plugins/pelm-v91/src/editor/editor_state.h"
-#include "plugins/pelm-v91/src/lib/clip_indicators.h"
+#include "plugins/pelm-v91/src/lib/editor_shared.h"
 #include "plugins/pelm-v91/src/lib/eq_params.h"
 
 namespace plugin {
@@ -28,13 +29,6 @@ inline constexpr float kTopBarHeight = 30.0f;
 inline constexpr ImU32 kTopBarFill = IM_COL32(38, 40, 44, 255);
 inline constexpr ImU32 kAccent = IM_COL32(255, 176, 64, 255);
 inline constexpr ImU32 kCentralFill = IM_COL32(20, 21, 21, 255);
-
-// The handles the editor captured when the instance made it.
-struct EditorShared {
-  std::shared_ptr<EqParams> params;
-  std::shared_ptr<fw::WindowState> window;
-  std::shared_ptr<ClipIndicators> clips;
-};
 
 // The families and sizes the editor draws text at in a window of the given size (points): the
 // panel's texts at its scale, the menu's font, and the about box's while it is open.

@@ -1,7 +1,7 @@
 #include "plugins/pelm-v91/src/editor/param_binding.h"
 
 #include "base/src/fatal.h"
-#include "plugins/pelm-v91/src/lib/preset_config.h"
+#include "plugins/pelm-v91/src/lib/eq_preset_config.h"
 
 namespace plugin {
 

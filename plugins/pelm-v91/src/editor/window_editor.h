@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "framework/src/editor.h"
-#include "plugins/pelm-v91/src/editor/editor_frame.h"
+#include "plugins/pelm-v91/src/lib/editor_shared.h"
 
 namespace plugin {
 

@@ -1,9 +1,3 @@
-// GCC 12 at -O3 reports the inactive alternatives of a moved AudioMessage as maybe
-// uninitialised when the channel's push is inlined here; they are never read.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include "plugins/pelm-v91/src/lib/engine_task.h"
 
 #include <utility>
@@ -18,7 +12,12 @@ TaskExecutor::TaskExecutor(std::shared_ptr<MessageChannel> sender, std::shared_p
 
 void TaskExecutor::send(AudioMessage m) {
   // A full channel keeps nothing: `m` and what it carries are freed here, on the worker.
+  // GCC 12 at -O3 reports the inactive alternatives of the moved message as maybe
+  // uninitialised when the channel's push is inlined here; they are never read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   (void)sender_->push(std::move(m));
+#pragma GCC diagnostic pop
 }
 
 void TaskExecutor::update_model(const pelm::ModelRequest& request) {

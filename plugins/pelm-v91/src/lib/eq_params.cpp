@@ -4,8 +4,10 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/src/ascii.h"
 #include "nlohmann/json.hpp"
 #include "plugins/pelm-v91/src/lib/value_texts.h"
+#include "solver/src/m11/board_options.h"
 
 namespace plugin {
 namespace {
@@ -16,8 +18,7 @@ constexpr double kSmoothingMs = 30.0;
 
 std::string lower_prefix(std::string_view prefix) {
   std::string s(prefix);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : s) c = base::ascii_lower(c);
   return s + "_";
 }
 
@@ -111,7 +112,7 @@ BoardParams BoardParams::make(std::string_view prefix) {
   const std::string p(prefix);
   const std::string id = lower_prefix(prefix);
   BoardParams b;
-  for (std::size_t k = 0; k < kBands; ++k)
+  for (std::size_t k = 0; k < pelm::kBandCount; ++k)
     b.bands[k] = band_param(id + "band_" + std::to_string(k + 1), p + " " + std::string(BAND_LABELS[k]), p);
   b.level = level_param(id + "level", p + " Level", p);
   fw::ParamDesc eq = fw::bool_param(id + "eq_on", p + " EQ On", true);
@@ -122,7 +123,8 @@ BoardParams BoardParams::make(std::string_view prefix) {
 
 std::vector<fw::ParamEntry> BoardParams::param_map() const {
   std::vector<fw::ParamEntry> out;
-  for (std::size_t k = 0; k < kBands; ++k) out.push_back({"band_" + std::to_string(k + 1), bands[k].get(), ""});
+  for (std::size_t k = 0; k < pelm::kBandCount; ++k)
+    out.push_back({"band_" + std::to_string(k + 1), bands[k].get(), ""});
   out.push_back({"level", level.get(), ""});
   out.push_back({"eq_on", eq_on.get(), ""});
   return out;
@@ -144,9 +146,9 @@ EqParams::EqParams()
         return new_param(std::move(d));
       }()),
       xfmr(new_param(fw::bool_param("xfmr", "Output Transformer", false))),
-      xsat(new_param(fw::enum_param("xsat", "Transformer Saturation",
-                               {{"-12 dB", "m12"}, {"0 dB", "z0"}, {"+6 dB", "p6"}, {"+12 dB", "p12"}, {"+18 dB", "p18"}},
-                               2))),
+      xsat(new_param(fw::enum_param(
+          "xsat", "Transformer Saturation",
+          {{"-12 dB", "m12"}, {"0 dB", "z0"}, {"+6 dB", "p6"}, {"+12 dB", "p12"}, {"+18 dB", "p18"}}, 2))),
       editor_state(std::make_shared<fw::WindowState>(kEditorWidth, kEditorHeight)),
       preset(std::make_shared<Guarded<Selected>>()),
       panel_right(std::make_shared<Guarded<bool>>()) {}
@@ -226,7 +228,7 @@ void copy_left_to_right(fw::ParamSetter& setter, const EqParams& params) {
     setter.set_normalized(to, from.normalized());
     setter.end_gesture(to);
   };
-  for (std::size_t k = 0; k < kBands; ++k) copy(*params.left.bands[k], *params.right.bands[k]);
+  for (std::size_t k = 0; k < pelm::kBandCount; ++k) copy(*params.left.bands[k], *params.right.bands[k]);
   copy(*params.left.level, *params.right.level);
   const bool l_on = params.left.eq_on->value_bool();
   if (l_on != params.right.eq_on->value_bool()) {
@@ -244,13 +246,13 @@ fw::Param& band_param_by_id(const BoardParams& board, std::string_view id) {
     std::size_t n = 0;
     bool ok = !digits.empty();
     for (char c : digits) {
-      if (c < '0' || c > '9' || n > kBands) {
+      if (c < '0' || c > '9' || n > pelm::kBandCount) {
         ok = false;
         break;
       }
       n = n * 10 + static_cast<std::size_t>(c - '0');
     }
-    if (ok && n >= 1 && n <= kBands) return *board.bands[n - 1];
+    if (ok && n >= 1 && n <= pelm::kBandCount) return *board.bands[n - 1];
   }
   return *board.level;
 }
@@ -262,17 +264,13 @@ const BoardParams& board_params_for_channel(const EqParams& params, bool right_c
 
 pelm::BandSettings snapshot_band_values(const BoardParams& board) {
   pelm::BandSettings s;
-  for (std::size_t k = 0; k < kBands; ++k) s.gains[k] = board.bands[k]->value();
+  for (std::size_t k = 0; k < pelm::kBandCount; ++k) s.gains[k] = board.bands[k]->value();
   s.eq_on = board.eq_on->value_bool();
   return s;
 }
 
 std::vector<fw::ParamEntry> band_param_entry(fw::Param& band) { return {fw::ParamEntry{"band", &band, ""}}; }
 
-static_assert(kBands == pelm::kBandCount);
-
-double db_to_normalized(float gain_db) {
-  return std::clamp((static_cast<double>(gain_db) + 12.0) / 24.0, 0.0, 1.0);
-}
+double db_to_normalized(float gain_db) { return solver::band_fader_position(static_cast<double>(gain_db)); }
 
 }  // namespace plugin

@@ -21,19 +21,19 @@
 
 namespace plugin {
 
-inline constexpr std::size_t kBands = 29;
-inline constexpr std::array<std::string_view, kBands> BAND_LABELS = {
-    "31.5 Hz", "40 Hz",    "50 Hz",    "63 Hz",    "80 Hz",    "100 Hz",  "125 Hz", "160 Hz",
-    "200 Hz",  "250 Hz",   "315 Hz",   "400 Hz",   "500 Hz",   "630 Hz",  "800 Hz", "1 kHz",
-    "1.25 kHz", "1.6 kHz", "2 kHz",    "2.5 kHz",  "3.15 kHz", "4 kHz",   "5 kHz",  "6.3 kHz",
-    "8 kHz",   "10 kHz",   "12.5 kHz", "16 kHz",   "20 kHz"};
+inline constexpr std::array<std::string_view, pelm::kBandCount> BAND_LABELS = {
+    "31.5 Hz",  "40 Hz",  "50 Hz",  "63 Hz",   "80 Hz",  "100 Hz", "125 Hz",   "160 Hz",  "200 Hz", "250 Hz",
+    "315 Hz",   "400 Hz", "500 Hz", "630 Hz",  "800 Hz", "1 kHz",  "1.25 kHz", "1.6 kHz", "2 kHz",  "2.5 kHz",
+    "3.15 kHz", "4 kHz",  "5 kHz",  "6.3 kHz", "8 kHz",  "10 kHz", "12.5 kHz", "16 kHz",  "20 kHz"};
 
+// Where the LEVEL law reads 0.0 dB: (1 − 0.5514)·20 = 8.972 lies 0.972 of the way from +1.20
+// to −0.03 dB in LEVEL_FADER_TABLE (+0.0044 dB), which the trim of fader_law_db takes off.
 inline constexpr float kLevelDefault = 0.5514f;
 inline constexpr std::uint32_t kEditorWidth = 1315;
 inline constexpr std::uint32_t kEditorHeight = 250;
 
 struct BoardParams {
-  std::array<std::unique_ptr<fw::Param>, kBands> bands;
+  std::array<std::unique_ptr<fw::Param>, pelm::kBandCount> bands;
   std::unique_ptr<fw::Param> level;
   std::unique_ptr<fw::Param> eq_on;
 

@@ -1,10 +1,3 @@
-// GCC 12 at -O3 reports the inactive alternatives of a moved AudioMessage as uninitialised
-// when the channel's pop is inlined here; they are never read.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-
 #include "plugins/pelm-v91/src/lib/eq_plugin.h"
 
 #include <algorithm>
@@ -14,7 +7,6 @@
 #include <utility>
 
 #include "base/src/log.h"
-#include "plugins/pelm-v91/src/editor/window_editor.h"
 
 namespace plugin {
 namespace {
@@ -28,6 +20,10 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
+bool fits(const pelm::StereoEngine* e, double rate, std::uint8_t factor) {
+  return e != nullptr && e->host_rate == rate && e->factor == factor;
+}
+
 }  // namespace
 
 std::uint32_t engine_fade_len(double host_rate) {
@@ -36,15 +32,16 @@ std::uint32_t engine_fade_len(double host_rate) {
   return 4096;
 }
 
-std::unique_ptr<EqPlugin> EqPlugin::create(std::size_t queue_capacity) {
-  return std::unique_ptr<EqPlugin>(new EqPlugin(queue_capacity));
+std::unique_ptr<EqPlugin> EqPlugin::create(std::size_t queue_capacity, EditorMaker make_editor) {
+  return std::unique_ptr<EqPlugin>(new EqPlugin(queue_capacity, make_editor));
 }
 
-EqPlugin::EqPlugin(std::size_t queue_capacity)
+EqPlugin::EqPlugin(std::size_t queue_capacity, EditorMaker make_editor)
     : messages_(std::make_shared<MessageChannel>(kMessageCapacity)),
       params_(std::make_shared<EqParams>()),
       controls_(*params_),
-      clips_(std::make_shared<ClipIndicators>()) {
+      clips_(std::make_shared<ClipIndicators>()),
+      make_editor_(make_editor) {
   auto executor = std::make_shared<TaskExecutor>(messages_, params_);
   worker_ = std::make_unique<fw::Worker<EngineTask>>(
       [executor](EngineTask&& t) { executor->run_engine_task(std::move(t)); }, queue_capacity);
@@ -59,40 +56,95 @@ void EqPlugin::retire(std::unique_ptr<pelm::StereoEngine> e) {
   EngineTask t = RetireEngine{std::move(e)};
   (void)post(std::move(t));  // refused: freed here as `t` ends
 }
-std::unique_ptr<fw::Editor> EqPlugin::editor() { return make_editor(EditorShared{params_, params_->editor_state, clips_}); }
+std::unique_ptr<fw::Editor> EqPlugin::editor() {
+  if (make_editor_ == nullptr) return nullptr;
+  return make_editor_(EditorShared{params_, params_->editor_state, clips_});
+}
 
+// A state load's engine, built before the instance lock is taken, and what installing it
+// displaced: engines and drained messages, freed once the lock is released.
+struct EqPlugin::EngineBuild final : fw::Preparation {
+  double rate = 0.0;
+  std::uint8_t factor = 0;
+  bool tried = false;  // the running engine did not fit: a build was made (`engine`, null on failure)
+  std::unique_ptr<pelm::StereoEngine> engine;
+  std::vector<std::unique_ptr<pelm::StereoEngine>> displaced;
+  std::vector<AudioMessage> drained;
+};
+
+void EqPlugin::set_engine(std::unique_ptr<pelm::StereoEngine> e) {
+  engine_ = std::move(e);
+  running_rate_.store(engine_ ? engine_->host_rate : 0.0, std::memory_order_relaxed);
+  running_factor_.store(engine_ ? engine_->factor : 0, std::memory_order_relaxed);
+}
 
 bool EqPlugin::initialize(const fw::BufferConfig& config, fw::InitContext& ctx) {
-  if (!(config.sample_rate > 0.0f) || !std::isfinite(config.sample_rate)) return false;
-  sample_rate_ = static_cast<double>(config.sample_rate);
-  offline_ = config.mode == fw::ProcessMode::Offline;
-  const std::uint8_t choice = oversampling_factor(*params_);
+  return initialize_with(config, ctx, nullptr) == fw::PreparedInit::Done;
+}
 
-  if (engine_ && engine_->host_rate == sample_rate_ && engine_->factor == choice) {
+std::unique_ptr<fw::Preparation> EqPlugin::prepare_initialize(const fw::BufferConfig& config) {
+  auto b = std::make_unique<EngineBuild>();
+  b->displaced.reserve(2);
+  b->drained.reserve(kMessageCapacity);
+  if (!(config.sample_rate > 0.0f) || !std::isfinite(config.sample_rate)) return b;
+  b->rate = static_cast<double>(config.sample_rate);
+  b->factor = oversampling_factor(*params_);
+  if (running_rate_.load(std::memory_order_relaxed) == b->rate &&
+      running_factor_.load(std::memory_order_relaxed) == b->factor)
+    return b;
+  b->tried = true;
+  // Controls of its own: the engine reads only current values, as a worker build does.
+  const ParamControls controls(*params_);
+  b->engine = pelm::make_engine(b->rate, b->factor, controls, config.mode == fw::ProcessMode::Offline);
+  return b;
+}
+
+fw::PreparedInit EqPlugin::initialize_prepared(const fw::BufferConfig& config, fw::InitContext& ctx,
+                                               fw::Preparation* prepared) {
+  return initialize_with(config, ctx, static_cast<EngineBuild*>(prepared));
+}
+
+fw::PreparedInit EqPlugin::initialize_with(const fw::BufferConfig& config, fw::InitContext& ctx,
+                                           EngineBuild* prepared) {
+  if (!(config.sample_rate > 0.0f) || !std::isfinite(config.sample_rate)) return fw::PreparedInit::Failed;
+  const double rate = static_cast<double>(config.sample_rate);
+  const std::uint8_t choice = oversampling_factor(*params_);
+  const bool keep = fits(engine_.get(), rate, choice);
+  // A preparation made for another rate or choice (or none made, the running engine then
+  // fitting) is made again.
+  if (prepared != nullptr && !keep && !(prepared->tried && prepared->rate == rate && prepared->factor == choice))
+    return fw::PreparedInit::Stale;
+  sample_rate_ = rate;
+  offline_ = config.mode == fw::ProcessMode::Offline;
+
+  if (keep) {
     // Answers to earlier requests are discarded below.
-    for (pelm::BoardEngine& b : engine_->boards) {
-      b.models.offline = offline_;
-      b.models.pending_settings.reset();
-    }
+    engine_->set_offline(offline_);
+    engine_->forget_pending_models();
   } else {
-    std::unique_ptr<pelm::StereoEngine> e = pelm::make_engine(sample_rate_, choice, controls_, offline_);
+    std::unique_ptr<pelm::StereoEngine> e = prepared != nullptr
+                                                ? std::move(prepared->engine)
+                                                : pelm::make_engine(sample_rate_, choice, controls_, offline_);
     if (!e) {
       base::log(base::Level::Info, kBuildFailedText);
-      return false;
+      return fw::PreparedInit::Failed;
     }
-    engine_ = std::move(e);
+    if (prepared != nullptr && engine_) prepared->displaced.push_back(std::move(engine_));
+    set_engine(std::move(e));
   }
   ctx.set_latency(engine_->latency());
-  while (messages_->pop()) {
+  while (std::optional<AudioMessage> m = messages_->pop()) {
+    if (prepared != nullptr) prepared->drained.push_back(std::move(*m));
   }
   rebuild_pending_ = false;
+  if (prepared != nullptr && fading_) prepared->displaced.push_back(std::move(fading_));
   fading_.reset();
   fade_pos_ = 0;
   fade_len_ = 0;
   const std::size_t scratch = std::clamp<std::size_t>(config.max_frames, 1, kCrossfadeChunk);
   scratch_left_.assign(scratch, 0.0f);
   scratch_right_.assign(scratch, 0.0f);
-  return true;
+  return fw::PreparedInit::Done;
 }
 
 void EqPlugin::reset() {
@@ -107,7 +159,7 @@ void EqPlugin::adopt(std::unique_ptr<pelm::StereoEngine> e) {
     fade_pos_ = 0;
     fade_len_ = engine_fade_len(sample_rate_);
   }
-  engine_ = std::move(e);
+  set_engine(std::move(e));
 }
 
 void EqPlugin::take_messages(std::uint8_t choice) {
@@ -118,8 +170,7 @@ void EqPlugin::take_messages(std::uint8_t choice) {
                      if (!b.engine) return;
                      if (b.sample_rate == sample_rate_ && b.factor == choice && (!engine_ || engine_->factor != choice))
                        adopt(std::move(b.engine));
-                     else
-                       retire(std::move(b.engine));
+                     else retire(std::move(b.engine));
                    },
                    [&](ModelFailed& f) {
                      if (engine_) engine_->model_failed(f.request);
@@ -137,7 +188,8 @@ void EqPlugin::take_messages(std::uint8_t choice) {
 void EqPlugin::request_engine(std::uint8_t choice) {
   if (offline_) {
     // Built here; on failure the next block tries again.
-    if (std::unique_ptr<pelm::StereoEngine> e = pelm::make_engine(sample_rate_, choice, controls_, true)) adopt(std::move(e));
+    if (std::unique_ptr<pelm::StereoEngine> e = pelm::make_engine(sample_rate_, choice, controls_, true))
+      adopt(std::move(e));
     return;
   }
   if (rebuild_pending_ && requested_factor_ == choice) return;
@@ -195,7 +247,8 @@ void EqPlugin::run_crossfaded(std::span<const std::span<float>> channels) {
     for (std::size_t c = 0; c < n; ++c) part[c] = channels[c].subspan(at, l);
     engine_->process(controls_, std::span<const std::span<float>>(part.data(), n), *clips_, true);
     for (std::size_t j = 0; j < l; ++j) {
-      const float t = std::min(static_cast<float>(fade_pos_) / static_cast<float>(std::max<std::uint32_t>(fade_len_, 1)), 1.0f);
+      const float t = std::min(
+          static_cast<float>(fade_pos_) / static_cast<float>(std::max<std::uint32_t>(fade_len_, 1)), 1.0f);
       const float s = t * t * (3.0f - 2.0f * t);
       for (std::size_t k = 0; k < mixed; ++k) {
         float& out = part[k][j];

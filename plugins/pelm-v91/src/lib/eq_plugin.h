@@ -14,6 +14,7 @@
 // are crossfaded chunk by chunk.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,13 +24,17 @@
 #include "framework/src/plugin.h"
 #include "framework/src/worker.h"
 #include "pelm-common/src/ticho/silence_gate.h"
+#include "pelm-v91/src/lib/clip_indicators.h"
 #include "pelm-v91/src/lib/stereo_engine.h"
-#include "plugins/pelm-v91/src/lib/clip_indicators.h"
+#include "plugins/pelm-v91/src/lib/editor_shared.h"
 #include "plugins/pelm-v91/src/lib/engine_task.h"
 #include "plugins/pelm-v91/src/lib/eq_params.h"
 #include "plugins/pelm-v91/src/lib/param_controls.h"
 
 namespace plugin {
+
+// The engines' clip flags, shared with the editor.
+using pelm::ClipIndicators;
 
 inline constexpr std::size_t kCrossfadeChunk = 8192;
 inline constexpr char kBuildFailedText[] = "PELM-V91: model sa nepostavil";
@@ -39,14 +44,25 @@ std::uint32_t engine_fade_len(double host_rate);
 
 class EqPlugin final : public fw::Plugin {
  public:
-  // `queue_capacity`: the worker's task queue, a power of two.
-  static std::unique_ptr<EqPlugin> create(std::size_t queue_capacity = fw::kWorkerQueueCapacity);
+  // Makes the editor over what the instance shares with it; null where there is none. The
+  // instance knows its editor only through this and the framework's editor interface.
+  using EditorMaker = std::unique_ptr<fw::Editor> (*)(EditorShared shared);
+
+  // `queue_capacity`: the worker's task queue, a power of two. Without `make_editor` the instance
+  // offers none.
+  static std::unique_ptr<EqPlugin> create(std::size_t queue_capacity = fw::kWorkerQueueCapacity,
+                                          EditorMaker make_editor = nullptr);
   ~EqPlugin() override;
   EqPlugin(const EqPlugin&) = delete;
   EqPlugin& operator=(const EqPlugin&) = delete;
 
   std::shared_ptr<fw::ParamSet> params() override { return params_; }
   bool initialize(const fw::BufferConfig& config, fw::InitContext& ctx) override;
+  // A state load: the engine is built here, without the instance lock, unless the running one
+  // fits; initialize_prepared then installs it as initialize would have built it.
+  std::unique_ptr<fw::Preparation> prepare_initialize(const fw::BufferConfig& config) override;
+  fw::PreparedInit initialize_prepared(const fw::BufferConfig& config, fw::InitContext& ctx,
+                                       fw::Preparation* prepared) override;
   void reset() override;
   void process(fw::AudioBlock& block, fw::ProcessContext& ctx) override;
   std::unique_ptr<fw::Editor> editor() override;
@@ -59,7 +75,13 @@ class EqPlugin final : public fw::Plugin {
   bool rebuild_pending() const { return rebuild_pending_; }
 
  private:
-  explicit EqPlugin(std::size_t queue_capacity);
+  struct EngineBuild;
+
+  EqPlugin(std::size_t queue_capacity, EditorMaker make_editor);
+
+  // Without `prepared` the engine is built here (never Stale).
+  fw::PreparedInit initialize_with(const fw::BufferConfig& config, fw::InitContext& ctx, EngineBuild* prepared);
+  void set_engine(std::unique_ptr<pelm::StereoEngine> e);
 
   bool post(EngineTask&& task);  // false: refused by the full queue (the task stays with the caller)
   void retire(std::unique_ptr<pelm::StereoEngine> e);
@@ -74,6 +96,7 @@ class EqPlugin final : public fw::Plugin {
   std::shared_ptr<EqParams> params_;
   ParamControls controls_;
   std::shared_ptr<ClipIndicators> clips_;
+  EditorMaker make_editor_ = nullptr;
   std::unique_ptr<pelm::StereoEngine> engine_;
   double sample_rate_ = 48000.0;
   std::unique_ptr<pelm::StereoEngine> fading_;
@@ -83,6 +106,10 @@ class EqPlugin final : public fw::Plugin {
   bool rebuild_pending_ = false;
   std::uint8_t requested_factor_ = 0;
   bool offline_ = false;
+  // The running engine's rate and factor (0: none), for prepare_initialize to read while the
+  // audio thread may replace the engine.
+  std::atomic<double> running_rate_{0.0};
+  std::atomic<std::uint8_t> running_factor_{0};
   // Last: stopped and joined first, before anything it could still be handing back.
   std::unique_ptr<fw::Worker<EngineTask>> worker_;
 };

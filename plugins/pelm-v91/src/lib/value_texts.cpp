@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "base/src/ascii.h"
 #include "base/src/numfmt.h"
 
 namespace plugin {
@@ -14,9 +15,9 @@ namespace {
 // Length in bytes of a white-space code point at the start (or, with `back`, the end) of s; 0 if none.
 std::size_t space_len(std::string_view s, bool back) {
   static constexpr std::string_view kMulti[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
   if (s.empty()) return 0;
   const char c = back ? s.back() : s.front();
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
@@ -115,10 +116,7 @@ std::string format_oversampling(std::int32_t value) {
 
 std::optional<std::int32_t> parse_oversampling(std::string_view text) {
   std::string_view s = trim_unicode(text);
-  if (s.size() == 3) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(s[0]) == 'o' && lower(s[1]) == 'f' && lower(s[2]) == 'f') return 0;
-  }
+  if (base::equals_ascii_nocase(s, "off")) return 0;
   for (;;) {
     if (ends_with(s, "x")) s.remove_suffix(1);
     else if (ends_with(s, "\xC3\x97")) s.remove_suffix(2);

@@ -5,13 +5,13 @@
 
 namespace solver::detail {
 
-inline constexpr double kVt = 0.02585;           // thermal voltage, V
-inline constexpr double kMosScale = 0.064625;    // 2.5 Vt, Pmos softplus scale
-inline constexpr double kGmin = 1e-9;            // conductance floor, S
-inline constexpr double kExpcKnee = 40.0;        // exponential continues linearly above this
+inline constexpr double kVt = 0.02585;                // thermal voltage, V
+inline constexpr double kMosScale = 0.064625;         // 2.5 Vt, Pmos softplus scale
+inline constexpr double kGmin = 1e-9;                 // conductance floor, S
+inline constexpr double kExpcKnee = 40.0;             // exponential continues linearly above this
 inline constexpr double kExp40 = 2.3538526683702e17;  // e^40
-inline constexpr double kSoftplusLinear = 30.0;  // softplus takes its asymptote above z/s = 30
-inline constexpr double kJfetMinScale = 0.001;   // V
+inline constexpr double kSoftplusLinear = 30.0;       // softplus takes its asymptote above z/s = 30
+inline constexpr double kJfetMinScale = 0.001;        // V
 
 // e^u up to u = 40, continued by its tangent above, so junction currents stay finite on wild
 // Newton iterates. Returns the value; *d receives the derivative.

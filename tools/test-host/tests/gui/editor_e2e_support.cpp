@@ -9,6 +9,7 @@
 #include "framework/src/gui_adapter.h"
 #include "pelm-common/src/gui/fonts.h"
 #include "pelm-common/src/gui/png_image.h"
+#include "testsupport/wait.h"
 
 namespace e2e {
 
@@ -19,32 +20,45 @@ double now_ms() {
   return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
 }
 
-namespace {
-
-void dispatch() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
+bool pump_until(const std::function<bool()>& done, UINT marker, bool* marker_seen) {
+  const auto end = std::chrono::steady_clock::now() + testsupport::kHangBound;
+  while (!done()) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (marker != 0 && m.hwnd == nullptr && m.message == marker) {
+        *marker_seen = true;
+        continue;
+      }
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
   }
+  return true;
 }
 
-}  // namespace
-
-void pump(double ms) {
-  const double end = now_ms() + ms;
-  while (now_ms() < end) {
-    dispatch();
-    Sleep(2);
-  }
+void pump_posted() {
+  constexpr UINT kMarker = WM_APP + 0x3a3;
+  bool seen = false;
+  PostThreadMessageW(GetCurrentThreadId(), kMarker, 0, 0);
+  EXPECT_TRUE(pump_until([&] { return seen; }, kMarker, &seen)) << "the posted messages never came out";
 }
 
-void pump_host(Session& s, double ms) {
-  const double end = now_ms() + ms;
-  while (now_ms() < end) {
-    dispatch();
-    s.flush_if_requested();
-    Sleep(2);
+void frames(Session& s, int n, Flushes flushes) {
+  const auto* ext = static_cast<const fw::fw_plugin_editor_capture_t*>(s.extension(fw::kExtEditorCapture));
+  ASSERT_NE(ext, nullptr) << "no frame read-back";
+  for (int k = 0; k < n; ++k) {
+    bool drawn = false;
+    const auto sink = [](void* ctx, std::uint32_t, std::uint32_t, const std::uint8_t*) {
+      *static_cast<bool*>(ctx) = true;
+    };
+    ASSERT_TRUE(ext->capture_next_frame(s.plugin(), &drawn, sink)) << "no open editor";
+    ASSERT_TRUE(pump_until([&] {
+      if (flushes == Flushes::Answered) s.flush_if_requested();
+      return drawn;
+    })) << "no frame drawn";
   }
 }
 
@@ -78,13 +92,19 @@ bool class_registered(const std::wstring& name) {
   return GetClassInfoW(GetModuleHandleW(nullptr), name.c_str(), &wc) != 0;
 }
 
+bool has_client_size(HWND w, std::uint32_t width, std::uint32_t height) {
+  RECT r{};
+  GetClientRect(w, &r);
+  return r.right == static_cast<LONG>(width) && r.bottom == static_cast<LONG>(height);
+}
+
 POINT screen_at(HWND child, float x, float y) {
   POINT p{static_cast<LONG>(std::lround(x)), static_cast<LONG>(std::lround(y))};
   ClientToScreen(child, &p);
   return p;
 }
 
-void send_mouse(DWORD flags, POINT p) {
+void send_mouse(Session& s, DWORD flags, POINT p, Flushes flushes) {
   INPUT in{};
   in.type = INPUT_MOUSE;
   const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
@@ -92,25 +112,26 @@ void send_mouse(DWORD flags, POINT p) {
   in.mi.dy = static_cast<LONG>(std::lround(p.y * 65535.0 / (sh - 1)));
   in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
   SendInput(1, &in, sizeof in);
+  const auto button = [&](DWORD down, DWORD up, int vk) {
+    const bool pressed = (GetAsyncKeyState(vk) & 0x8000) != 0;
+    return !((flags & down) != 0 && !pressed) && !((flags & up) != 0 && pressed);
+  };
+  EXPECT_TRUE(pump_until([&] {
+    if (flushes == Flushes::Answered) s.flush_if_requested();
+    POINT c{};
+    GetCursorPos(&c);
+    return std::abs(c.x - p.x) <= 1 && std::abs(c.y - p.y) <= 1 &&
+           button(MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, VK_LBUTTON) &&
+           button(MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, VK_RBUTTON);
+  })) << "the system never took the mouse input";
+  frames(s, 2, flushes);
 }
 
-void send_key(WORD vk, bool down) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-  SendInput(1, &in, sizeof in);
-}
-
-void click(HWND child, float x, float y, bool right) {
+void click(Session& s, HWND child, float x, float y, bool right) {
   const POINT p = screen_at(child, x, y);
-  send_mouse(0, p);
-  pump(60);
-  send_mouse(right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN, p);
-  pump(60);
-  send_mouse(right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP, p);
-  pump(150);
+  send_mouse(s, 0, p);
+  send_mouse(s, right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN, p);
+  send_mouse(s, right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP, p);
 }
 
 common::RgbaImage grab(const Session& s) {
@@ -127,9 +148,7 @@ common::RgbaImage grab(const Session& s) {
     out->pixels.assign(rgba, rgba + std::size_t{w} * h * 4);
   };
   EXPECT_TRUE(ext->capture_next_frame(s.plugin(), &img, sink));
-  // The editor draws at least every 33 ms.
-  for (int k = 0; k < 50 && img.pixels.empty(); ++k) pump(10);
-  EXPECT_FALSE(img.pixels.empty()) << "no frame drawn";
+  EXPECT_TRUE(pump_until([&] { return !img.pixels.empty(); })) << "no frame drawn";
   return img;
 }
 
@@ -183,11 +202,12 @@ void EditorE2e::SetUp() {
   ASSERT_TRUE(m.ok()) << m.error();
   module_ = std::move(m).take();
   parent_ = make_host_window();
-  pump(100);
+  pump_posted();
 }
 
 void EditorE2e::TearDown() {
   session_.reset();
+  for (const std::string& b : testhost::take_contract_breaches()) ADD_FAILURE() << b;
   if (parent_ != nullptr) DestroyWindow(parent_);
   module_.reset();
   std::error_code ec;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,22 +29,36 @@ using testhost::Module;
 using testhost::Session;
 
 double now_ms();
-// Dispatches the thread's messages for `ms` milliseconds.
-void pump(double ms);
-// The same, and answers the plug-in's flush requests as a host does while audio is stopped.
-void pump_host(Session& s, double ms);
+// Dispatches messages until `done`; false only when a bound that only a hang reaches passed.
+// Messages of `marker` (posted to the thread itself) set `marker_seen` instead.
+bool pump_until(const std::function<bool()>& done, UINT marker = 0, bool* marker_seen = nullptr);
+// Dispatches what was posted to this thread before the call.
+void pump_posted();
+
+// Whether the host answers the plug-in's flush requests while it waits, as a host does while
+// audio is stopped, or leaves them for the test to answer.
+enum class Flushes { Left, Answered };
+
+// The editor draws `n` more frames. Frames come on the window's timer, whose messages the
+// thread gets only once no input is queued before them: input the system took before the call
+// has reached the editor by the first, and the toolkit reads a press and its release in frames
+// of their own.
+void frames(Session& s, int n = 2, Flushes flushes = Flushes::Left);
 
 HWND make_host_window();
 HWND editor_child(HWND parent);
 std::wstring class_of(HWND w);
 // A class registered without an instance handle belongs to the process's module.
 bool class_registered(const std::wstring& name);
+// Whether the window's client area is `width` x `height`.
+bool has_client_size(HWND w, std::uint32_t width, std::uint32_t height);
 
 // Screen point of a logical point in the editor window (scale 1).
 POINT screen_at(HWND child, float x, float y);
-void send_mouse(DWORD flags, POINT p);
-void send_key(WORD vk, bool down);
-void click(HWND child, float x, float y, bool right = false);
+// Moves the pointer to `p` with the button change of `flags`, waits until the system shows
+// it took the input (pointer there, buttons as sent), then for the editor's next frames.
+void send_mouse(Session& s, DWORD flags, POINT p, Flushes flushes = Flushes::Left);
+void click(Session& s, HWND child, float x, float y, bool right = false);
 
 // The editor's next drawn frame, read back inside the plug-in's process by its renderer.
 common::RgbaImage grab(const Session& s);
@@ -65,7 +80,7 @@ PanelPlace panel_place(float window_w, float window_h);
 class Metrics {
  public:
   Metrics();
-  float text(std::string_view t, float size = 13.0f) const;
+  float text(std::string_view t, float size = common::kDefaultTextPoints) const;
   float button(std::string_view t) const { return text(t) + 2 * 4.0f; }  // the style's frame padding
 
  private:

@@ -45,45 +45,43 @@ class EditorDrag : public EditorE2e {
   void open() {
     Session& s = open_session();
     ASSERT_TRUE(s.open_editor(parent_, 1.0));
-    pump(400);
+    frames(s);
     child_ = editor_child(parent_);
     ASSERT_NE(child_, nullptr);
   }
+  // System input with the host flushing whenever asked.
+  void input(DWORD flags, POINT p) { send_mouse(*session_, flags, p, Flushes::Answered); }
   // Presses at panel point (x, y), moves up by each of `rise` (points, from the press) and
-  // releases where the last one ended, with system input; the host flushes whenever asked.
+  // releases where the last one ended, with system input.
   void drag(float x, float y, std::initializer_list<int> rise) {
     const POINT p = screen_at(child_, place_.x(x), place_.y(y));
-    send_mouse(0, p);
-    pump_host(*session_, 60);
-    send_mouse(MOUSEEVENTF_LEFTDOWN, p);
-    pump_host(*session_, 60);
+    input(0, p);
+    input(MOUSEEVENTF_LEFTDOWN, p);
     int last = 0;
     for (int r : rise) {
-      send_mouse(0, POINT{p.x, p.y - r});
-      pump_host(*session_, 40);
+      input(0, POINT{p.x, p.y - r});
       last = r;
     }
-    send_mouse(MOUSEEVENTF_LEFTUP, POINT{p.x, p.y - last});
-    pump_host(*session_, 150);
+    input(MOUSEEVENTF_LEFTUP, POINT{p.x, p.y - last});
   }
   // The same drag as window messages with Shift held in their key flags. (Under Wine on a
   // virtual X display, pointer input made with SendInput does not carry a Shift pressed with
   // SendInput.)
   void shift_drag(float x, float y, std::initializer_list<int> rise) {
     const POINT c{std::lround(place_.x(x)), std::lround(place_.y(y))};
-    const auto at = [&](int r) { return MAKELPARAM(c.x, c.y - r); };
-    PostMessageW(child_, WM_MOUSEMOVE, MK_SHIFT, at(0));
-    pump_host(*session_, 60);
-    PostMessageW(child_, WM_LBUTTONDOWN, MK_SHIFT | MK_LBUTTON, at(0));
-    pump_host(*session_, 60);
+    // A posted message comes out before the timer's, so the next frames follow it.
+    const auto post = [&](UINT msg, WPARAM keys, int r) {
+      ASSERT_TRUE(PostMessageW(child_, msg, keys, MAKELPARAM(c.x, c.y - r)));
+      frames(*session_, 2, Flushes::Answered);
+    };
+    post(WM_MOUSEMOVE, MK_SHIFT, 0);
+    post(WM_LBUTTONDOWN, MK_SHIFT | MK_LBUTTON, 0);
     int last = 0;
     for (int r : rise) {
-      PostMessageW(child_, WM_MOUSEMOVE, MK_SHIFT | MK_LBUTTON, at(r));
-      pump_host(*session_, 40);
+      post(WM_MOUSEMOVE, MK_SHIFT | MK_LBUTTON, r);
       last = r;
     }
-    PostMessageW(child_, WM_LBUTTONUP, MK_SHIFT, at(last));
-    pump_host(*session_, 150);
+    post(WM_LBUTTONUP, MK_SHIFT, last);
   }
 
   HWND child_ = nullptr;
@@ -95,14 +93,9 @@ TEST_F(EditorDrag, AHeldDragMovesTheCapBeforeRelease) {
   Session& s = *session_;
   const Band b = left_band(1);
   const POINT p = screen_at(child_, place_.x(b.cx), place_.y(b.at_zero_db.cy));
-  send_mouse(0, p);
-  pump_host(s, 60);
-  send_mouse(MOUSEEVENTF_LEFTDOWN, p);
-  pump_host(s, 60);
-  for (int k = 1; k <= 12; ++k) {
-    send_mouse(0, POINT{p.x, p.y - 5 * k});
-    pump_host(s, 40);
-  }
+  input(0, p);
+  input(MOUSEEVENTF_LEFTDOWN, p);
+  for (int k = 1; k <= 12; ++k) input(0, POINT{p.x, p.y - 5 * k});
   // Still held: the host has been asked to flush and has the drag's values.
   EXPECT_GT(s.log().flush_requests.load(), 0);
   const auto held = events_of(s.log(), fw::param_hash(b.id.c_str()));
@@ -122,8 +115,7 @@ TEST_F(EditorDrag, AHeldDragMovesTheCapBeforeRelease) {
   const std::uint8_t* old = px(b.cx, b.at_zero_db.cy - 0.75f);
   EXPECT_LT(old[0], 120) << "and no longer at 0 dB";
 
-  send_mouse(MOUSEEVENTF_LEFTUP, POINT{p.x, p.y - 60});
-  pump_host(s, 150);
+  input(MOUSEEVENTF_LEFTUP, POINT{p.x, p.y - 60});
   EXPECT_EQ(events_of(s.log(), fw::param_hash(b.id.c_str())).back().type, CLAP_EVENT_PARAM_GESTURE_END);
 }
 

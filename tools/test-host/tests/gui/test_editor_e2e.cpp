@@ -37,15 +37,15 @@ double open_to_first_frame_ms(Session& s, HWND parent) {
     *static_cast<double*>(ctx) = now_ms();
   };
   if (!ext->capture_next_frame(s.plugin(), &at, sink)) return -1.0;
-  for (int k = 0; k < 500 && at < 0.0; ++k) pump(10);
-  return at < 0.0 ? -1.0 : at - t0;
+  if (!pump_until([&] { return at >= 0.0; })) return -1.0;
+  return at - t0;
 }
 
 TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
   Session& s = open_session();
   ASSERT_TRUE(s.open_editor(parent_, 1.0));
   EXPECT_EQ(s.editor_size(), (std::pair<std::uint32_t, std::uint32_t>{1315, 250}));
-  pump(400);
+  frames(s);
   HWND child = editor_child(parent_);
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(class_of(child).rfind(L"Orrim-", 0), 0u);
@@ -69,16 +69,10 @@ TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
   const pelm::FaderGeometry g = pelm::fader_geometry(table[slot], 0.5f);
   const float cx = fit.offset.x + fit.s * g.cx, cy = plugin::kTopBarHeight + fit.offset.y + fit.s * g.cy;
   const POINT start = screen_at(child, cx, cy);
-  send_mouse(0, start);
-  pump(60);
-  send_mouse(MOUSEEVENTF_LEFTDOWN, start);
-  pump(60);
-  for (int k = 1; k <= 12; ++k) {
-    send_mouse(0, POINT{start.x, start.y - 5 * k});
-    pump(30);
-  }
-  send_mouse(MOUSEEVENTF_LEFTUP, POINT{start.x, start.y - 60});
-  pump(150);
+  send_mouse(s, 0, start);
+  send_mouse(s, MOUSEEVENTF_LEFTDOWN, start);
+  for (int k = 1; k <= 12; ++k) send_mouse(s, 0, POINT{start.x, start.y - 5 * k});
+  send_mouse(s, MOUSEEVENTF_LEFTUP, POINT{start.x, start.y - 60});
   EXPECT_TRUE(s.flush_if_requested()) << "gestures outside processing ask for a flush";
   const clap_id band1 = fw::param_hash("l_band_1");
   const auto ev = events_of(s.log(), band1);
@@ -96,8 +90,8 @@ TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
   const float bar_y = plugin::kTopBarHeight / 2;
   const float prev_x = 8 + 90 + 8 + 230 + 8;
   const float next_x = prev_x + m.button("\xE2\x97\x80") + 8;
-  click(child, next_x + m.button("\xE2\x96\xB6") / 2, bar_y);
-  click(child, next_x + m.button("\xE2\x96\xB6") / 2, bar_y);
+  click(s, child, next_x + m.button("\xE2\x96\xB6") / 2, bar_y);
+  click(s, child, next_x + m.button("\xE2\x96\xB6") / 2, bar_y);
   s.flush_if_requested();
   EXPECT_NEAR(s.value(fw::param_hash("l_band_26")).value_or(-99), 1.5, 1e-5);
   EXPECT_NEAR(s.value(fw::param_hash("r_band_28")).value_or(-99), 3.5, 1e-5);
@@ -109,27 +103,27 @@ TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
   const float save_x = next_x + m.button("\xE2\x96\xB6") + 8 + 8;
   const float save_as_x = save_x + m.button("Save") + 8;
   const float delete_x = save_as_x + m.button("Save as\xE2\x80\xA6") + 8;
-  click(child, save_as_x + m.button("Save as\xE2\x80\xA6") / 2, bar_y);
+  click(s, child, save_as_x + m.button("Save as\xE2\x80\xA6") / 2, bar_y);
   img = grab(s);
   save_png(img, "04-save-as-form.png");
   const float ok_x = 8 + m.text("Name") + 8 + 200 + 8 + m.text("Category") + 8 + 110 + 8 + 24 + 8;
-  click(child, ok_x + m.button("OK") / 2, bar_y);
+  click(s, child, ok_x + m.button("OK") / 2, bar_y);
   const fs::path saved = appdata_ / "DROVEN" / "PELM-V91" / "presets" / "Mastering" / "Air.json";
-  EXPECT_TRUE(fs::exists(saved));
+  EXPECT_TRUE(pump_until([&] { return fs::exists(saved); })) << "the preset was never written";
   img = grab(s);
   save_png(img, "05-saved.png");
 
   // 4. Delete, confirmed by the second click.
-  click(child, delete_x + m.button("Delete") / 2, bar_y);
+  click(s, child, delete_x + m.button("Delete") / 2, bar_y);
   EXPECT_TRUE(fs::exists(saved)) << "the first click only asks";
-  click(child, delete_x + m.button("Delete") / 2, bar_y);
-  EXPECT_FALSE(fs::exists(saved));
+  click(s, child, delete_x + m.button("Delete") / 2, bar_y);
+  EXPECT_TRUE(pump_until([&] { return !fs::exists(saved); })) << "the preset was never deleted";
   img = grab(s);
   save_png(img, "06-deleted.png");
 
   // 5. Right click on the photograph, then SCALE "80": the host is asked for 1052 x 206.
   const ImVec2 menu_at(657, 40);
-  click(child, menu_at.x, menu_at.y, true);
+  click(s, child, menu_at.x, menu_at.y, true);
   img = grab(s);
   save_png(img, "07-menu.png");
   plugin::EqParams fresh;
@@ -141,8 +135,9 @@ TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
             0.3)
       << "the menu's background where the layout puts it";
   const plugin::ItemRect eighty = l.items[0][0];
-  click(child, (eighty.min.x + eighty.max.x) / 2, (eighty.min.y + eighty.max.y) / 2);
-  pump(200);
+  click(s, child, (eighty.min.x + eighty.max.x) / 2, (eighty.min.y + eighty.max.y) / 2);
+  EXPECT_TRUE(pump_until([&] { return !s.log().resize_requests.empty() && has_client_size(child, 1052, 206); }))
+      << "the window never took the new size";
   ASSERT_FALSE(s.log().resize_requests.empty());
   EXPECT_EQ(s.log().resize_requests.back(), (std::pair<std::uint32_t, std::uint32_t>{1052, 206}));
   EXPECT_EQ(s.editor_size(), (std::pair<std::uint32_t, std::uint32_t>{1052, 206}));
@@ -174,14 +169,13 @@ std::pair<int, int> border_span(const common::RgbaImage& img, bool along_row, in
 TEST_F(EditorE2e, AboutBoxFitsAt100And80Percent) {
   Session& s = open_session();
   ASSERT_TRUE(s.open_editor(parent_, 1.0));
-  pump(400);
+  frames(s);
   HWND child = editor_child(parent_);
   ASSERT_NE(child, nullptr);
   const PanelPlace place = panel_place(1315, 250);
   const pelm::PanelLayout& l = pelm::LEFT_LAYOUT;
-  click(child, place.x(l.logo_pos.x + l.logo_size.x / 2), place.y(l.logo_pos.y + l.logo_size.y / 2));
-  send_mouse(0, screen_at(child, 5, 240));
-  pump(150);
+  click(s, child, place.x(l.logo_pos.x + l.logo_size.x / 2), place.y(l.logo_pos.y + l.logo_size.y / 2));
+  send_mouse(s, 0, screen_at(child, 5, 240));
   const auto* gui = static_cast<const clap_plugin_gui_t*>(s.extension(CLAP_EXT_GUI));
   struct Size {
     const char* name;
@@ -190,7 +184,8 @@ TEST_F(EditorE2e, AboutBoxFitsAt100And80Percent) {
   for (const Size z : {Size{"100", 1315, 250}, Size{"80", 1052, 206}}) {
     SCOPED_TRACE(z.name);
     ASSERT_TRUE(gui->set_size(s.plugin(), z.w, z.h));
-    pump(300);
+    ASSERT_TRUE(pump_until([&] { return has_client_size(child, z.w, z.h); })) << "the window never took the size";
+    frames(s);
     const common::RgbaImage img = grab(s);
     save_png(img, std::string("about-") + z.name + ".png");
     // Box 540 points of content and the window margins wide, its left edge 270 points left of
@@ -217,7 +212,6 @@ TEST_F(EditorE2e, TenOpeningsLeaveNothingBehind) {
     SCOPED_TRACE(k);
     first_frame_ms.push_back(open_to_first_frame_ms(s, parent_));
     ASSERT_GE(first_frame_ms.back(), 0.0) << "opened and drew a first frame";
-    pump(80);
     HWND child = editor_child(parent_);
     ASSERT_NE(child, nullptr);
     classes.push_back(class_of(child));
@@ -225,7 +219,9 @@ TEST_F(EditorE2e, TenOpeningsLeaveNothingBehind) {
     s.close_editor();
     EXPECT_FALSE(IsWindow(child)) << "closed before destroy returned";
     EXPECT_FALSE(class_registered(classes.back())) << "its class went with it";
-    pump(30);
+    pump_posted();
+    // Threads of a closed window end on their own: a count above the first closing's waits.
+    if (threads.size() >= 2) (void)pump_until([&] { return testhost::thread_count() <= threads[1]; });
     threads.push_back(testhost::thread_count());
   }
   EXPECT_EQ(editor_child(parent_), nullptr);

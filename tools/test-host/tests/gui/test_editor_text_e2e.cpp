@@ -61,7 +61,7 @@ TEST_F(EditorText, SmallTextsKeepEveryStrokeAt100And80Percent) {
   for (const BandCase& b : bands) set.push_back({0, fw::param_hash(("l_" + std::string(b.slot)).c_str()), b.db});
   s.flush(set);
   ASSERT_TRUE(s.open_editor(parent_, 1.0));
-  pump(400);
+  frames(s);
   HWND child = editor_child(parent_);
   ASSERT_NE(child, nullptr);
   const auto* gui = static_cast<const clap_plugin_gui_t*>(s.extension(CLAP_EXT_GUI));
@@ -76,20 +76,18 @@ TEST_F(EditorText, SmallTextsKeepEveryStrokeAt100And80Percent) {
   for (const Size& z : {Size{"100", 1315, 250}, Size{"80", 1052, 206}}) {
     SCOPED_TRACE(z.name);
     ASSERT_TRUE(gui->set_size(s.plugin(), z.w, z.h));
-    pump(300);
+    ASSERT_TRUE(pump_until([&] { return has_client_size(child, z.w, z.h); })) << "the window never took the size";
     const PanelPlace place = panel_place(static_cast<float>(z.w), static_cast<float>(z.h));
     const std::string pct = z.name;
     // The pointer on the rack ear, away from every control.
-    send_mouse(0, screen_at(child, place.x(5.0f), place.y(30.0f)));
-    pump(150);
+    send_mouse(s, 0, screen_at(child, place.x(5.0f), place.y(30.0f)));
     const common::RgbaImage plain = grab(s);
     save_png(plain, "text-" + pct + "-plain.png");
 
     for (const BandCase& b : bands) {
       const pelm::FaderSlot& slot = left_slot(b.slot);
       const pelm::FaderGeometry g = pelm::fader_geometry(slot, static_cast<float>((b.db + 12) / 24));
-      send_mouse(0, screen_at(child, place.x(g.cx), place.y(g.cy)));
-      pump(150);
+      send_mouse(s, 0, screen_at(child, place.x(g.cx), place.y(g.cy)));
       const common::RgbaImage shot = grab(s);
       save_png(shot, "text-" + pct + "-" + b.slot + ".png");
       const std::string text = s.text(fw::param_hash(("l_" + std::string(b.slot)).c_str()), b.db).value_or("");
@@ -103,9 +101,9 @@ TEST_F(EditorText, SmallTextsKeepEveryStrokeAt100And80Percent) {
     }
 
     const pelm::PanelLayout& l = pelm::LEFT_LAYOUT;
-    send_mouse(0, screen_at(child, place.x(l.bypass_pos.x + l.bypass_size.x / 2),
-                            place.y(l.bypass_pos.y + l.bypass_size.y / 2)));
-    pump(150);
+    send_mouse(
+        s, 0,
+        screen_at(child, place.x(l.bypass_pos.x + l.bypass_size.x / 2), place.y(l.bypass_pos.y + l.bypass_size.y / 2)));
     const common::RgbaImage eq = grab(s);
     save_png(eq, "text-" + pct + "-eq.png");
     const Background photo = [&](int x, int y) { return luminance(plain, x, y); };

@@ -12,6 +12,7 @@
 #include "orrim/src/keys/capture.h"
 #include "orrim/src/win/window.h"
 #include "pelm-common/src/gui/win32/gl_renderer.h"
+#include "plugins/pelm-v91/src/editor/editor_frame.h"
 #include "plugins/pelm-v91/src/editor/param_binding.h"
 
 namespace plugin {

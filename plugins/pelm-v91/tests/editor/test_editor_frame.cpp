@@ -146,7 +146,7 @@ class EditorFrame : public ::testing::Test {
   std::filesystem::path appdata_;
   std::optional<std::string> old_appdata_;
   std::shared_ptr<EqParams> params = std::make_shared<EqParams>();
-  EditorShared shared{params, params->editor_state, std::make_shared<ClipIndicators>()};
+  EditorShared shared{params, params->editor_state, std::make_shared<pelm::ClipIndicators>()};
   Setter setter{*params};
   Shell shell;
   EditorState state;

@@ -35,12 +35,8 @@ TEST(Lanczos3, ExactSizesAndConstantStaysConstant) {
     uint32_t sw, sh, dw, dh;
   };
   const Case cases[] = {
-      {"panel photograph", 3945, 658, 1315, 219},
-      {"shrink odd", 37, 23, 10, 7},
-      {"grow", 9, 5, 31, 17},
-      {"grow one way, shrink the other", 40, 6, 13, 19},
-      {"to one pixel", 12, 12, 1, 1},
-      {"from one pixel", 1, 1, 5, 3},
+      {"panel photograph", 3945, 658, 1315, 219},        {"shrink odd", 37, 23, 10, 7},  {"grow", 9, 5, 31, 17},
+      {"grow one way, shrink the other", 40, 6, 13, 19}, {"to one pixel", 12, 12, 1, 1}, {"from one pixel", 1, 1, 5, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

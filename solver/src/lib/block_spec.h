@@ -1,16 +1,12 @@
-// Block-table records of a board network, shared by the board models and the block engine,
-// and the network selector of a board.
+// Block-table records: the nodes each block of a network owns, the loads added inside it. The
+// block engine partitions a compiled network by such a table; the board models write theirs.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace solver {
-
-// Which network of a board: the input network, the linear band network, the output network.
-enum class ModelVariant : std::uint8_t { Front = 0, Corrector = 1, Back = 2 };
 
 // A resistor the block engine adds inside a block: from `node` to `target` (empty = ground).
 struct LoadSpec {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace solver {
+namespace base {
 
 // Length in bytes of the white-space character that starts at byte `i` of `s`, or 0 when
 // none does (also for `i` at or past the end).
@@ -20,4 +20,4 @@ std::string_view trim_white_space(std::string_view s) noexcept;
 // The pieces of `s` between runs of white space, empty pieces dropped.
 std::vector<std::string> split_white_space(std::string_view s);
 
-}  // namespace solver
+}  // namespace base

@@ -11,8 +11,8 @@ TEST(KnobSprites, LoadsTheSheetsInOrderThenThePowerSprite) {
   HeadlessTextures backend;
   GuiContext ctx(&backend);
   const KnobSprites s = load_knob_sprites(ctx);
-  const char* names[] = {"droven-knob-level", "droven-knob-range", "droven-knob-fine", "droven-knob-desp",
-                         "droven-knob-mix", "droven-power"};
+  const char* names[] = {"droven-knob-level", "droven-knob-range", "droven-knob-fine",
+                         "droven-knob-desp",  "droven-knob-mix",   "droven-power"};
   ASSERT_EQ(backend.uploads().size(), 6u);
   ASSERT_EQ(s.knobs.size(), 5u);
   for (size_t i = 0; i < 5; ++i) {
@@ -28,8 +28,11 @@ TEST(KnobSprites, LoadsTheSheetsInOrderThenThePowerSprite) {
     const char* key;
     const char* name;  // nullptr: not found
   };
-  const Case cases[] = {{"de-sp", "droven-knob-desp"}, {"mix", "droven-knob-mix"}, {"desp", nullptr},
-                        {"Level", nullptr},          {"", nullptr}};
+  const Case cases[] = {{"de-sp", "droven-knob-desp"},
+                        {"mix", "droven-knob-mix"},
+                        {"desp", nullptr},
+                        {"Level", nullptr},
+                        {"", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     const std::optional<TextureHandle> t = find_texture(s, c.key);

@@ -1,4 +1,4 @@
-#include "plugins/pelm-v91/src/lib/preset_config.h"
+#include "plugins/pelm-v91/src/lib/eq_preset_config.h"
 
 #include <array>
 #include <variant>
@@ -179,7 +179,7 @@ std::optional<common::ValueRange> value_range(std::string_view id) {
 
 common::PresetConfig build_config() {
   common::PresetConfig c;
-  c.plugin_id = plugin_info().id;
+  c.plugin_id = kPluginId;
   c.product_name = "PELM-V91";
   c.excluded_ids = {"power"};
   c.default_values = &default_values;

@@ -1,6 +1,6 @@
-#include "solver/src/lib/white_space.h"
+#include "base/src/white_space.h"
 
-namespace solver {
+namespace base {
 
 std::size_t white_space_length(std::string_view s, std::size_t i) noexcept {
   if (i >= s.size()) return 0;
@@ -57,4 +57,4 @@ std::vector<std::string> split_white_space(std::string_view s) {
   return out;
 }
 
-}  // namespace solver
+}  // namespace base

@@ -30,8 +30,11 @@ TEST(ParamBinding, ControlsMapToTheirParameters) {
     const char* slot;
     const char* id;
   };
-  const Case cases[] = {{0, "band_1", "l_band_1"}, {0, "band_29", "l_band_29"}, {1, "band_7", "r_band_7"},
-                        {0, "level", "l_level"},   {1, "anything", "r_level"}};
+  const Case cases[] = {{0, "band_1", "l_band_1"},
+                        {0, "band_29", "l_band_29"},
+                        {1, "band_7", "r_band_7"},
+                        {0, "level", "l_level"},
+                        {1, "anything", "r_level"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slot);
     EXPECT_EQ(b.at(b.fader_param(c.board, c.slot)).id(), c.id);

@@ -17,10 +17,10 @@ TEST(PanelPictures, DecodeToTheSizesAndKinds) {
     uint32_t w, h, channels;
   };
   const Case cases[] = {
-      {"pelmv91-bg-l", 3945, 658, 3},     {"pelmv91-byp-off-l", 113, 96, 3}, {"pelmv91-byp-on-l", 113, 96, 3},
-      {"pelmv91-link-on-l", 71, 46, 3},   {"pelmv91-link-off-l", 71, 46, 3}, {"pelmv91-led-l", 102, 102, 4},
-      {"pelmv91-bg-r", 3945, 658, 3},     {"pelmv91-byp-off-r", 113, 96, 3}, {"pelmv91-byp-on-r", 113, 96, 3},
-      {"pelmv91-link-on-r", 71, 46, 3},   {"pelmv91-link-off-r", 71, 46, 3}, {"pelmv91-led-r", 102, 102, 4},
+      {"pelmv91-bg-l", 3945, 658, 3},   {"pelmv91-byp-off-l", 113, 96, 3}, {"pelmv91-byp-on-l", 113, 96, 3},
+      {"pelmv91-link-on-l", 71, 46, 3}, {"pelmv91-link-off-l", 71, 46, 3}, {"pelmv91-led-l", 102, 102, 4},
+      {"pelmv91-bg-r", 3945, 658, 3},   {"pelmv91-byp-off-r", 113, 96, 3}, {"pelmv91-byp-on-r", 113, 96, 3},
+      {"pelmv91-link-on-r", 71, 46, 3}, {"pelmv91-link-off-r", 71, 46, 3}, {"pelmv91-led-r", 102, 102, 4},
   };
   ASSERT_EQ(panel_pictures().size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -61,10 +61,10 @@ class Skins : public ::testing::Test {
 
 TEST_F(Skins, LoadUploadsEveryTextureInOrderWithTheBoardsTables) {
   std::array<PanelSkin, 2> skins = load_panel_skins(ctx);
-  const char* order[] = {"pelmv91-bg-l", "pelmv91-bg-s-l", "pelmv91-byp-off-l", "pelmv91-byp-on-l",
-                         "pelmv91-link-on-l", "pelmv91-link-off-l", "pelmv91-led-l",
-                         "pelmv91-bg-r", "pelmv91-bg-s-r", "pelmv91-byp-off-r", "pelmv91-byp-on-r",
-                         "pelmv91-link-on-r", "pelmv91-link-off-r", "pelmv91-led-r"};
+  const char* order[] = {"pelmv91-bg-l",       "pelmv91-bg-s-l",     "pelmv91-byp-off-l", "pelmv91-byp-on-l",
+                         "pelmv91-link-on-l",  "pelmv91-link-off-l", "pelmv91-led-l",     "pelmv91-bg-r",
+                         "pelmv91-bg-s-r",     "pelmv91-byp-off-r",  "pelmv91-byp-on-r",  "pelmv91-link-on-r",
+                         "pelmv91-link-off-r", "pelmv91-led-r"};
   ASSERT_EQ(backend.uploads().size(), std::size(order));
   for (size_t side = 0; side < 2; ++side) {
     const PanelSkin& s = skins[side];

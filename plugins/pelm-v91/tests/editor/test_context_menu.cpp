@@ -49,7 +49,11 @@ TEST(WindowSize, ForEachScaleFactor) {
     float factor;
     std::uint32_t w, h;
   };
-  const Case cases[] = {{0.8f, 1052, 206}, {1.0f, 1315, 250}, {2.0f, 2630, 469}, {-1.0f, 0, 0}, {1e30f, 4294967295u, 4294967295u}};
+  const Case cases[] = {{0.8f, 1052, 206},
+                        {1.0f, 1315, 250},
+                        {2.0f, 2630, 469},
+                        {-1.0f, 0, 0},
+                        {1e30f, 4294967295u, 4294967295u}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.factor);
     const auto [w, h] = window_size_for_scale(c.factor);

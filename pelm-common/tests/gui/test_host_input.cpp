@@ -92,11 +92,16 @@ TEST(HostInput, CursorsFollowTheShellsTable) {
   };
   using K = orrim::CursorKind;
   const Case cases[] = {
-      {ImGuiMouseCursor_Arrow, K::Arrow},          {ImGuiMouseCursor_TextInput, K::Text},
-      {ImGuiMouseCursor_Hand, K::Hand},            {ImGuiMouseCursor_ResizeAll, K::Move},
-      {ImGuiMouseCursor_ResizeNS, K::ResizeVertical}, {ImGuiMouseCursor_ResizeEW, K::ResizeHorizontal},
-      {ImGuiMouseCursor_ResizeNESW, K::ResizeNeSw}, {ImGuiMouseCursor_ResizeNWSE, K::ResizeNwSe},
-      {ImGuiMouseCursor_NotAllowed, K::Forbidden}, {ImGuiMouseCursor_None, K::Hidden},
+      {ImGuiMouseCursor_Arrow, K::Arrow},
+      {ImGuiMouseCursor_TextInput, K::Text},
+      {ImGuiMouseCursor_Hand, K::Hand},
+      {ImGuiMouseCursor_ResizeAll, K::Move},
+      {ImGuiMouseCursor_ResizeNS, K::ResizeVertical},
+      {ImGuiMouseCursor_ResizeEW, K::ResizeHorizontal},
+      {ImGuiMouseCursor_ResizeNESW, K::ResizeNeSw},
+      {ImGuiMouseCursor_ResizeNWSE, K::ResizeNwSe},
+      {ImGuiMouseCursor_NotAllowed, K::Forbidden},
+      {ImGuiMouseCursor_None, K::Hidden},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cursor);

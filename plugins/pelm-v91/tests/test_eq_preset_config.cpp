@@ -1,6 +1,6 @@
 // The plug-in's preset configuration: the five embedded factory presets against the band
 // values they are meant to set, the list and categories, ranges and the Init record.
-#include "plugins/pelm-v91/src/lib/preset_config.h"
+#include "plugins/pelm-v91/src/lib/eq_preset_config.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +23,14 @@ TEST(PresetConfig, FactoryPresetsSetTheirBandsOnBothBoards) {
   std::map<int, float> phone;
   for (int b = 1; b <= 9; ++b) phone[b] = -12.0f;
   for (int b = 24; b <= 29; ++b) phone[b] = -12.0f;
-  for (const auto& [b, v] : std::map<int, float>{{10, -9}, {11, -6}, {12, -3}, {19, 3}, {20, 4}, {21, 4}, {22, 2}, {23, -6}})
+  for (const auto& [b, v] :
+       std::map<int, float>{{10, -9}, {11, -6}, {12, -3}, {19, 3}, {20, 4}, {21, 4}, {22, 2}, {23, -6}})
     phone[b] = v;
   const Case cases[] = {
       {"Air", "Mastering", {{26, 1.5f}, {27, 2.5f}, {28, 3.5f}, {29, 3.0f}}},
-      {"Loudness", "Mastering", {{1, 4}, {2, 4}, {3, 3.5f}, {4, 3}, {5, 2}, {6, 1}, {25, 1.5f}, {26, 2.5f}, {27, 3}, {28, 3.5f}, {29, 3}}},
+      {"Loudness",
+       "Mastering",
+       {{1, 4}, {2, 4}, {3, 3.5f}, {4, 3}, {5, 2}, {6, 1}, {25, 1.5f}, {26, 2.5f}, {27, 3}, {28, 3.5f}, {29, 3}}},
       {"Mud Cut", "Mix", {{9, -2}, {10, -3}, {11, -3.5f}, {12, -2.5f}, {13, -1}}},
       {"Presence", "Mix", {{20, 1.5f}, {21, 2.5f}, {22, 3}, {23, 2}, {24, 1}}},
       {"Telephone", "Effect", phone},
@@ -52,7 +55,8 @@ TEST(PresetConfig, FactoryPresetsSetTheirBandsOnBothBoards) {
         EXPECT_EQ(it->second, common::f32_value(db)) << side << band;
       }
   }
-  EXPECT_EQ(common::preset_categories(entries), (std::vector<std::string>{"Init", "Mastering", "Mix", "Effect", "User"}));
+  EXPECT_EQ(common::preset_categories(entries),
+            (std::vector<std::string>{"Init", "Mastering", "Mix", "Effect", "User"}));
 }
 
 TEST(PresetConfig, RangesFollowTheParameterBlock) {
@@ -61,9 +65,12 @@ TEST(PresetConfig, RangesFollowTheParameterBlock) {
     const char* id;
     std::optional<std::pair<double, double>> range;
   };
-  const Case cases[] = {{"l_band_1", std::pair{-12.0, 12.0}}, {"r_band_29", std::pair{-12.0, 12.0}},
-                        {"l_level", std::pair{0.0, 1.0}},     {"os", std::pair{0.0, 2.0}},
-                        {"mode", std::nullopt},               {"power", std::nullopt},
+  const Case cases[] = {{"l_band_1", std::pair{-12.0, 12.0}},
+                        {"r_band_29", std::pair{-12.0, 12.0}},
+                        {"l_level", std::pair{0.0, 1.0}},
+                        {"os", std::pair{0.0, 2.0}},
+                        {"mode", std::nullopt},
+                        {"power", std::nullopt},
                         {"l_band_30", std::nullopt}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.id);
