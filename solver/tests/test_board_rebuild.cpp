@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board_engine_fixture.h"
+#include "solver/src/lib/compile_circuit.h"
 #include "solver/src/m11/band_data.h"
 #include "solver/src/modal/eigen.h"
 #include "solver/src/modal/modal_filter.h"
@@ -71,7 +72,7 @@ TEST(BoardRebuild, CorrectorRebuiltLinearisedIntoACheckedModalFilter) {
       EXPECT_EQ(e.x_initial, x_initial);
       const std::optional<StateSpace> ss = e.linearize(out);
       ASSERT_TRUE(ss.has_value());
-      EXPECT_EQ(ss->n, kBandCapCount + 30);
+      EXPECT_EQ(ss->n, compile_circuit(be::board(), o, true).value().capacitors.size());
       auto filter = build_modal_filter(*ss, 1e-9);
       ASSERT_TRUE(filter.ok()) << filter.error();
       const ModalCheck check = check_modal_filter(*filter, *ss, 256);

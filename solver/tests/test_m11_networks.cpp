@@ -7,11 +7,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "solver/generated/m11_stored.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/netlist.h"
+#include "solver/src/lib/opamp_models.h"
 #include "solver/src/lib/part_hash.h"
 #include "solver/src/m11/band_data.h"
 #include "solver/src/m11/board_networks.h"
@@ -41,7 +43,9 @@ std::map<std::string, std::set<std::string>> nets_by_ref() {
   return out;
 }
 
-std::optional<std::string> net_of(const std::string& ref, const char* pin) { return pin_net_name(board(), ref, pin); }
+std::optional<std::string> net_of(const std::string& ref, std::string_view pin) {
+  return pin_net_name(board(), ref, pin);
+}
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
@@ -66,16 +70,23 @@ const NetlistComponent& comp(const std::string& ref) {
 }
 
 struct Section {
-  const char* in_p;
-  const char* in_m;
-  const char* out;
+  std::string in_p, in_m, out;
 };
-const Section kQuad[] = {{"3", "2", "1"}, {"5", "6", "7"}, {"10", "9", "8"}, {"12", "13", "14"}};
 
+// The op-amp sections of a part, as the compiler wires them.
 std::vector<Section> sections(const std::string& part) {
-  if (part == "B084D") return {kQuad, kQuad + 4};
-  if (part == "B082D") return {kQuad, kQuad + 2};
-  return {};
+  std::vector<Section> out;
+  for (const OpampSection& s : opamp_sections(part_hash(part))) {
+    out.push_back({std::string(s.p), std::string(s.m), std::string(s.o)});
+  }
+  return out;
+}
+
+// References the compiler folds into the externally compensated op-amps.
+std::set<std::string> compensation_parts() {
+  std::set<std::string> out;
+  for (const CompensationGroup& g : find_compensation_caps(circuit())) out.insert(g.members.begin(), g.members.end());
+  return out;
 }
 
 // --- the membership rule ---------------------------------------------------------------------
@@ -289,7 +300,7 @@ TEST(M11BoardLint, StoredRefListsNameTheirParts) {
     const char* part;
     const char* value;
   } lists[] = {
-      {"faders", st::M11_FADERS(), 29, "R_Potentiometer", "10k"},
+      {"faders", st::M11_FADERS(), 29, "R_Potentiometer", nullptr},
       {"trims A", st::M11_TRIMS_A(), 29, "R_Potentiometer", nullptr},
       {"trims B", st::M11_TRIMS_B(), 29, "R_Potentiometer", nullptr},
       {"band capacitors", st::M11_BAND_CAPS(), 72, "C", nullptr},
@@ -313,6 +324,8 @@ TEST(M11BoardLint, StoredRefListsNameTheirParts) {
       }
     }
   }
+  // The faders are one part: their setter maps a position onto the same share of every track.
+  for (const auto& ref : st::M11_FADERS()) EXPECT_EQ(comp(ref).value, comp(st::M11_FADERS()[0]).value) << ref;
   // The band capacitors carry the nominal values of the band table, in index order.
   for (std::size_t i = 0; i < kBandCapCount; ++i) {
     const auto c = parse_capacitance(comp(st::M11_BAND_CAPS()[i]).value);
@@ -323,17 +336,19 @@ TEST(M11BoardLint, StoredRefListsNameTheirParts) {
 
 TEST(M11BoardLint, CorrectorIsLinearAndItsOpAmpsUnlimited) {
   const auto& unlimited = st::M11_UNLIMITED_OPAMPS();
+  const std::set<std::string> folded = compensation_parts();
   std::set<std::string> corrector_opamps;
   for (const auto& ref : members(ModelVariant::Corrector)) {
     const auto& c = comp(ref);
     SCOPED_TRACE(ref);
-    const std::set<std::string> linear = {"R", "C", "R_Potentiometer", "SW_SPDT", "B084D", "B082D"};
-    EXPECT_TRUE(linear.count(c.part)) << c.part;
+    const std::set<std::string> passive = {"R", "C", "R_Potentiometer", "SW_SPDT"};
+    EXPECT_TRUE(passive.count(c.part) || !sections(c.part).empty()) << c.part;
     if (!sections(c.part).empty()) corrector_opamps.insert(ref);
-    // No inductors in the bands: every capacitor of the corrector is a band capacitor, so
-    // prewarping moves the whole band.
+    // No inductors in the bands: every capacitor of the corrector is a band capacitor (or a
+    // compensation capacitor that becomes part of its op-amp), so prewarping moves the whole
+    // band.
     if (c.part == "C") {
-      EXPECT_TRUE(contains(st::M11_BAND_CAPS(), ref));
+      EXPECT_TRUE(contains(st::M11_BAND_CAPS(), ref) || folded.count(ref));
     }
   }
   EXPECT_EQ(corrector_opamps, std::set<std::string>(unlimited.begin(), unlimited.end()));
@@ -346,19 +361,22 @@ TEST(M11BoardLint, CorrectorIsLinearAndItsOpAmpsUnlimited) {
 TEST(M11BoardLint, OpAmpSectionsAreWiredOrLeftOpen) {
   // A section is used (all three pins wired) or unused with its output unconnected; the
   // front and back networks hold at most 12 sections per block.
-  std::map<ModelVariant, int> used;
+  std::map<ModelVariant, int> used, followers;
   for (ModelVariant v : kVariants) {
     for (const auto& ref : members(v)) {
       for (const Section& s : sections(comp(ref).part)) {
         if (!net_of(ref, s.out)) continue;
         EXPECT_TRUE(net_of(ref, s.in_p) && net_of(ref, s.in_m)) << ref << " section " << s.out;
         ++used[v];
+        followers[v] += net_of(ref, s.in_m) == net_of(ref, s.out);
       }
     }
   }
   EXPECT_LE(used[ModelVariant::Front], 12);
   EXPECT_LE(used[ModelVariant::Back], 12);
-  EXPECT_EQ(used[ModelVariant::Corrector], 30);  // 29 gyrators and the summing amplifier
+  // A gyrator follower per band, and the summing amplifiers.
+  EXPECT_EQ(followers[ModelVariant::Corrector], static_cast<int>(kBandCount));
+  EXPECT_GT(used[ModelVariant::Corrector], static_cast<int>(kBandCount));
 }
 
 TEST(M11BoardLint, NamedNodesChainTheNetworks) {
@@ -377,14 +395,22 @@ TEST(M11BoardLint, NamedNodesChainTheNetworks) {
   // the corrector input.
   EXPECT_EQ(net_of(st::M11_EQ_SWITCH(), "2"), m11_corrector_output_node());
   EXPECT_EQ(net_of(st::M11_EQ_SWITCH(), "3"), st::M11_CORRECTOR_IN());
-  // Every fader: pin 1 on the cut side (the summing amplifier's + input, fed from the
-  // corrector input), pin 3 on the boost side; all faders share both nets.
+  // Every fader: pin 1 on the cut side (a summing amplifier's + input), pin 3 on the boost
+  // side (the same amplifier's − input); the first band's amplifier is fed from the corrector
+  // input.
   const auto cut = net_of(st::M11_FADERS()[0], "1");
-  const auto boost = net_of(st::M11_FADERS()[0], "3");
-  ASSERT_TRUE(cut && boost);
+  ASSERT_TRUE(cut);
   for (const auto& f : st::M11_FADERS()) {
-    EXPECT_EQ(net_of(f, "1"), cut) << f;
-    EXPECT_EQ(net_of(f, "3"), boost) << f;
+    SCOPED_TRACE(f);
+    const auto p = net_of(f, "1"), m = net_of(f, "3");
+    ASSERT_TRUE(p && m);
+    bool between = false;
+    for (const auto& c : board().components) {
+      for (const Section& s : sections(c.part)) {
+        between |= net_of(c.ref, s.in_p) == p && net_of(c.ref, s.in_m) == m;
+      }
+    }
+    EXPECT_TRUE(between) << "fader not between the inputs of one op-amp section";
   }
   bool fed = false;
   for (const auto& c : board().components) {

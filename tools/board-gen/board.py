@@ -6,11 +6,12 @@ of gen.py.
 
 Signal path of one board (nets in capitals):
   front      IN_HOT/IN_COLD -> emitter followers Q101/Q102 -> balanced receiver U101A -> EQ_IN
-  corrector  EQ_IN -> Ri -> SUM_P (+ of U208B); SUM_OUT -> Rf -> SUM_N (-);
-             band k: fader from SUM_P (pin 1, cut) to SUM_N (pin 3, boost), wiper ->
-             C_S -> gyrator (C_G to the follower input, R_B + trim A to ground,
-             follower output -> R_S + trim B back to the C_S node);
-             SW501: EQ_OUT = SUM_OUT (EQ on) or EQ_IN (EQ off)
+  corrector  two summing stages in cascade; stage i: input -> Ri -> SUMi_P (+ of U23x);
+             SUMi_OUT -> Rf -> SUMi_N (-); stage 1 fed from EQ_IN, stage 2 from SUM1_OUT.
+             band k on stage 1 + k mod 2: fader from SUMi_P (pin 1, cut) to SUMi_N (pin 3,
+             boost), wiper -> C_S -> gyrator (C_G to the follower input, R_B + trim A to
+             ground, follower output -> R_S + trim B back to the C_S node);
+             SW501: EQ_OUT = SUM2_OUT (EQ on) or EQ_IN (EQ off)
   back       EQ_OUT -> level stage U501A (47k level pot between the input and feedback
              arms) -> OUT_COLD; inverter U501B -> OUT_HOT; clip detector on both legs -> CLIP
 """
@@ -20,46 +21,49 @@ from __future__ import annotations
 import math
 from dataclasses import dataclass, field
 
-# --- band table: centre (Hz), trim A, trim B, capacitors of the two gyrator elements -------
-# Element 1 (the first one or two capacitors, in parallel) is the gyrator capacitor C_G,
-# element 2 the series capacitor C_S. The capacitor order is the stored band-capacitor order.
+# --- band table: centre (Hz), trim A, trim B, the band's capacitors, their roles -----------
+# The capacitors are listed in the stored band-capacitor order; the role string says for each
+# whether it is part of the gyrator capacitor C_G (G) or of the series capacitor C_S (S), the
+# capacitors of one role in parallel.
 BANDS = [
-    (31.5, 0.633629, 0.101166, ["470n"], ["470n"]),
-    (40, 0.796776, 0.144196, ["330n"], ["330n"]),
-    (50, 0.770492, 0.124542, ["220n"], ["330n"]),
-    (63, 0.580395, 0.337128, ["220n"], ["330n"]),
-    (80, 0.649279, 0.405121, ["150n", "33n"], ["220n"]),
-    (100, 0.507704, 0.443329, ["150n"], ["220n"]),
-    (125, 0.587767, 0.413239, ["100n", "22n"], ["150n"]),
-    (160, 0.436886, 0.3685, ["100n"], ["150n"]),
-    (200, 0.617919, 0.451324, ["68n"], ["100n"]),
-    (250, 0.43453, 0.355499, ["47n", "15n"], ["100n"]),
-    (315, 0.76602, 0.381927, ["47n"], ["47n"]),
-    (400, 0.593326, 0.410187, ["33n", "4n7"], ["47n"]),
-    (500, 0.61659, 0.454376, ["33n"], ["33n"]),
-    (630, 0.582993, 0.359772, ["22n"], ["33n"]),
-    (800, 0.650125, 0.354095, ["15n", "3n3"], ["22n"]),
-    (1000, 0.50716, 0.436188, ["15n"], ["22n"]),
-    (1250, 0.584021, 0.298798, ["10n", "2n2"], ["15n"]),
-    (1600, 0.433805, 0.292816, ["10n"], ["15n"]),
-    (2000, 0.505348, 0.46347, ["10n"], ["10n"]),
-    (2500, 0.578764, 0.484955, ["6n8", "680p"], ["6n8", "680p"]),
-    (3150, 0.529457, 0.450104, ["4n7", "1n5"], ["4n7", "1n5"]),
-    (4000, 0.568733, 0.412262, ["4n7"], ["4n7"]),
-    (5000, 0.644506, 0.385162, ["3n3", "220p"], ["3n3", "220p"]),
-    (6300, 0.503837, 0.516632, ["3n3"], ["3n3"]),
-    (8000, 0.516768, 0.456696, ["2n2", "470p"], ["2n2", "470p"]),
-    (10000, 0.488006, 0.534088, ["2n2"], ["2n2"]),
-    (12500, 0.371265, 0.516754, ["2n2"], ["2n2"]),
-    (16000, 0.484441, 0.743011, ["1n5"], ["1n5"]),
-    (20000, 0.305221, 0.31955, ["1n5"], ["1n5"]),
+    (31.5, 0.633629, 0.101166, ["470n", "470n"], "GS"),
+    (40, 0.796776, 0.144196, ["330n", "330n"], "GS"),
+    (50, 0.770492, 0.124542, ["220n", "330n"], "GS"),
+    (63, 0.580395, 0.337128, ["220n", "330n"], "GS"),
+    (80, 0.649279, 0.405121, ["150n", "33n", "220n"], "GGS"),
+    (100, 0.507704, 0.443329, ["150n", "220n"], "GS"),
+    (125, 0.587767, 0.413239, ["100n", "22n", "150n"], "GGS"),
+    (160, 0.436886, 0.3685, ["100n", "150n"], "GS"),
+    (200, 0.617919, 0.451324, ["68n", "100n"], "GS"),
+    (250, 0.43453, 0.355499, ["47n", "15n", "100n"], "GGS"),
+    (315, 0.76602, 0.381927, ["47n", "47n"], "GS"),
+    (400, 0.593326, 0.410187, ["33n", "4n7", "47n"], "GGS"),
+    (500, 0.61659, 0.454376, ["33n", "33n"], "GS"),
+    (630, 0.582993, 0.359772, ["22n", "33n"], "GS"),
+    (800, 0.650125, 0.354095, ["15n", "3n3", "22n"], "GGS"),
+    (1000, 0.50716, 0.436188, ["15n", "22n"], "GS"),
+    (1250, 0.584021, 0.298798, ["10n", "2n2", "15n"], "GGS"),
+    (1600, 0.433805, 0.292816, ["10n", "15n"], "GS"),
+    (2000, 0.505348, 0.46347, ["10n", "10n"], "GS"),
+    (2500, 0.578764, 0.484955, ["6n8", "680p", "6n8", "680p"], "GGSS"),
+    (3150, 0.529457, 0.450104, ["4n7", "1n5", "4n7", "1n5"], "GGSS"),
+    (4000, 0.568733, 0.412262, ["4n7", "4n7"], "GS"),
+    (5000, 0.644506, 0.385162, ["3n3", "220p", "3n3", "220p"], "GGSS"),
+    (6300, 0.503837, 0.516632, ["3n3", "3n3"], "GS"),
+    (8000, 0.516768, 0.456696, ["2n2", "470p", "2n2", "470p"], "GGSS"),
+    (10000, 0.488006, 0.534088, ["2n2", "2n2"], "GS"),
+    (12500, 0.371265, 0.516754, ["2n2", "2n2"], "GS"),
+    (16000, 0.484441, 0.743011, ["1n5", "1n5"], "GS"),
+    (20000, 0.305221, 0.31955, ["1n5", "1n5"], "GS"),
 ]
 
 # --- design constants ----------------------------------------------------------------------
-FADER = "10k"            # band fader track; the fader setter assumes 10 kΩ
+FADER = "1k"             # band fader track (the setter's travel is a share of any track)
 LEVEL_POT = "47k"        # level pot track; the level setter assumes 47 kΩ
-R_IN = 1500.0            # summing amplifier input and feedback resistors (Ri = Rf)
-R_S_START = 150.0        # gyrator output resistor before tuning (first guess)
+R_IN = 5600.0            # summing amplifier input and feedback resistors (Ri = Rf)
+SUM_COMP = "22p"         # the summing amplifiers' compensation capacitor (GBW 0.003 / Cc)
+STAGES = 2               # summing stages in cascade
+R_S_START = 600.0        # gyrator output resistor before tuning (first guess)
 # Trim A is a rheostat in R_B (band centre), trim B one in R_S (boost/cut depth); at its set
 # position each takes about this share of its resistance (the rest is a fixed resistor).
 TRIM_A_SHARE = 0.15
@@ -163,10 +167,17 @@ def initial_design() -> Design:
     return Design(r_s=[R_S_START] * len(BANDS), r_b_scale=[1.0] * len(BANDS))
 
 
+# Op-amp parts: the options-driven quad and dual (front and back), a unity-gain-stable 5 MHz
+# single (gyrator followers) and an externally compensated single (summing amplifier).
+QUAD, DUAL, SINGLE, EXTCOMP = "B084D", "B082D", "MAC156", "MAA503"
 QUAD_SECTIONS = [("3", "2", "1"), ("5", "6", "7"), ("10", "9", "8"), ("12", "13", "14")]
 DUAL_SECTIONS = QUAD_SECTIONS[:2]
+SINGLE_SECTIONS = [("3", "2", "6")]
+EXTCOMP_SECTIONS = [("5", "4", "10")]
 QUAD_POWER = {"4": RAIL_POS, "11": RAIL_NEG}
 DUAL_POWER = {"8": RAIL_POS, "4": RAIL_NEG}
+SINGLE_POWER = {"7": RAIL_POS, "4": RAIL_NEG}
+EXTCOMP_POWER = {"14": RAIL_POS, "7": RAIL_NEG}
 GAIN_TRIM = 1000.0   # further potentiometer: rheostat in the receiver's feedback, at 0.5
 
 
@@ -225,31 +236,36 @@ def build(d: Design) -> Board:
     front += ["IN_HOT", "IN_COLD", "FE_B1", "FE_B2", "FE_E1", "FE_E2", "FE_P", "FE_N", "FE_F",
               "EQ_IN", section_node("U101", "1")]
 
-    # Corrector: non-inverting summing amplifier U208B with the 29 bands between its inputs.
-    R("R201", R_IN, "EQ_IN", "SUM_P")
-    R("R202", R_IN, "SUM_OUT", "SUM_N")
-    corr += ["SUM_P", "SUM_N", "SUM_OUT", "EQ_OUT"]
+    # Corrector: non-inverting summing amplifiers in cascade, the bands shared out in turn
+    # (band k on stage k mod STAGES), each band between the two inputs of its stage.
+    stages = [(f"SUM{i + 1}_P", f"SUM{i + 1}_N", f"SUM{i + 1}_OUT") for i in range(STAGES)]
+    for i, (sp, sn, so) in enumerate(stages):
+        R(f"R{201 + 2 * i}", R_IN, "EQ_IN" if i == 0 else stages[i - 1][2], sp)
+        R(f"R{202 + 2 * i}", R_IN, so, sn)
+        corr += [sp, sn, so]
+    corr.append("EQ_OUT")
     faders, trims_a, trims_b, band_caps, cap_bands = [], [], [], [], []
-    opamp_pins: dict[str, dict[str, str]] = {}
     band_values = []
     cap_no = 0
-    for k, (f0, pos_a, pos_b, c_g_vals, c_s_vals) in enumerate(BANDS):
+    for k, (f0, pos_a, pos_b, caps, roles) in enumerate(BANDS):
         b = f"B{k + 1:02d}"
         w, a, g, o, s, t = (f"{b}_{x}" for x in "WAGOST")
         corr += [w, a, g, o, s, t]
         fader = f"RV{201 + k}"
-        add(fader, FADER, "R_Potentiometer", p1="SUM_P", p2=w, p3="SUM_N")
+        sp, sn, _ = stages[k % STAGES]
+        add(fader, FADER, "R_Potentiometer", p1=sp, p2=w, p3=sn)
         faders.append(fader)
-        # Band capacitors in stored order: C_G element first, then C_S.
-        for vals, (na, nb) in ((c_g_vals, (a, g)), (c_s_vals, (w, a))):
-            for v in vals:
-                ref = f"C{201 + cap_no}"
-                add(ref, v, "C", p1=na, p2=nb)
-                band_caps.append(ref)
-                cap_bands.append(k)
-                cap_no += 1
-        c_g, c_s = farads(c_g_vals), farads(c_s_vals)
-        # Gyrator output resistance: fixed part + trim B (rheostat, 100 Ω track).
+        # Band capacitors in stored order: C_G from A to the follower input, C_S from the wiper to A.
+        for v, role in zip(caps, roles, strict=True):
+            ref = f"C{201 + cap_no}"
+            na, nb = (a, g) if role == "G" else (w, a)
+            add(ref, v, "C", p1=na, p2=nb)
+            band_caps.append(ref)
+            cap_bands.append(k)
+            cap_no += 1
+        c_g = farads([v for v, role in zip(caps, roles) if role == "G"])
+        c_s = farads([v for v, role in zip(caps, roles) if role == "S"])
+        # Gyrator output resistance: fixed part + trim B (rheostat).
         track_b = trim_value(d.r_s[k], pos_b, TRIM_B_SHARE)
         r_s_fixed, r_s = split_rheostat(d.r_s[k], track_b, pos_b, E192)
         R(f"R{401 + k}", r_s_fixed, o, s)
@@ -264,24 +280,24 @@ def build(d: Design) -> Board:
         ta = f"RV{301 + k}"
         add(ta, fmt_ohms(track_a), "R_Potentiometer", p1=t, p2="GND", p3="GND")
         trims_a.append(ta)
-        # Follower section: band k < 28 in the quads, band 28 in U208A.
-        if k < 28:
-            ref, (pp, pm, po) = f"U{201 + k // 4}", QUAD_SECTIONS[k % 4]
-        else:
-            ref, (pp, pm, po) = "U208", DUAL_SECTIONS[0]
-        opamp_pins.setdefault(ref, {})
-        opamp_pins[ref].update({pp: g, pm: o, po: o})
+        # Follower: one single op-amp per band.
+        ref = f"U{201 + k}"
+        (pp, pm, po), = SINGLE_SECTIONS
+        comps.append(Comp(ref, SINGLE, SINGLE, {pp: g, pm: o, po: o, **SINGLE_POWER}))
         corr.append(section_node(ref, po))
         f_calc = 1.0 / (2 * math.pi * math.sqrt(r_s * r_b * c_g * c_s))
         band_values.append(dict(k=k, f0=f0, c_g=c_g, c_s=c_s, r_s=r_s, r_b=r_b, f_calc=f_calc,
                                 loss=r_s * (1 + c_g / c_s), track_a=track_a))
-    opamp_pins["U208"].update({"5": "SUM_P", "6": "SUM_N", "7": "SUM_OUT"})
-    corr.append(section_node("U208", "7"))
-    for ref in sorted(opamp_pins):
-        part = "B082D" if ref == "U208" else "B084D"
-        power = DUAL_POWER if part == "B082D" else QUAD_POWER
-        comps.append(Comp(ref, part, part, {**opamp_pins[ref], **power}))
-    add("SW501", "EQ", "SW_SPDT", p1="SUM_OUT", p2="EQ_OUT", p3="EQ_IN")
+    # Summing amplifiers: compensation capacitor from pin 12 to the output, with a resistor that
+    # holds the pin's net (the simulator folds the capacitor into the op-amp model).
+    (pp, pm, po), = EXTCOMP_SECTIONS
+    for i, (sp, sn, so) in enumerate(stages):
+        ref, cc = f"U{230 + i}", f"SUM{i + 1}_CC"
+        comps.append(Comp(ref, EXTCOMP, EXTCOMP, {pp: sp, pm: sn, po: so, "12": cc, **EXTCOMP_POWER}))
+        add(f"C{290 + i}", SUM_COMP, "C", p1=cc, p2=so)
+        R(f"R{290 + i}", "100k", cc, so)
+        corr += [cc, section_node(ref, po)]
+    add("SW501", "EQ", "SW_SPDT", p1=stages[-1][2], p2="EQ_OUT", p3="EQ_IN")
 
     # Back: inverting level stage (47k pot between the input and feedback arms), an inverter
     # for the second leg, and a full-wave peak detector of both legs.
@@ -305,7 +321,7 @@ def build(d: Design) -> Board:
     R("R509", DETECT_LOAD, "CLIP", "GND")
     slow += ["CL_A", "CL_B", "CLIP"]
 
-    corr_ops = sorted(opamp_pins)
+    corr_ops = sorted(c.ref for c in comps if c.part in (SINGLE, EXTCOMP))
     return Board(comps=comps, faders=faders, trims_a=trims_a, trims_b=trims_b,
                  band_caps=band_caps, cap_bands=cap_bands, level_pot="RV501",
                  further_pot="RV101", eq_switch="SW501", unlimited_opamps=corr_ops,

@@ -3,7 +3,8 @@
 table and design equations after design.py's tuning against the AC model.
 
   /usr/bin/python3 tools/board-gen/gen.py            # design, write solver/data/m11/
-  /usr/bin/python3 tools/board-gen/gen.py --table    # also print the AC figures
+  /usr/bin/python3 tools/board-gen/gen.py --table    # also print the AC figures (analogue and
+                                                     # as the simulator runs at each rate)
 Needs python3-numpy (scripts/setup.sh).
 """
 
@@ -19,6 +20,7 @@ import numpy as np
 import ac
 import board as B
 import design as D
+import figures as F
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 OUT = os.path.join(ROOT, "solver", "data", "m11")
@@ -99,23 +101,9 @@ def write(board: B.Board) -> None:
 
 def table(board: B.Board, out=sys.stdout) -> None:
     p = lambda s="": print(s, file=out)
-    p("band  centre Hz   peak Hz   err %   boost dB   cut dB")
-    worst = [0.0, 0.0]
-    for k, band in enumerate(B.BANDS):
-        f0 = band[0]
-        fp = D.peak_freq(board, k)
-        up = ac.db(D.band_curve(board, k, 1.0, np.array([f0])))[0]
-        dn = ac.db(D.band_curve(board, k, 0.0, np.array([f0])))[0]
-        worst[0] = max(worst[0], abs(fp / f0 - 1) * 100)
-        worst[1] = max(worst[1], abs(up - 12), abs(dn + 12))
-        p(f"{k:4d}  {f0:9.1f}  {fp:8.1f}  {100 * (fp / f0 - 1):+6.2f}   {up:+7.2f}  {dn:+7.2f}")
-    p(f"worst centre error {worst[0]:.2f} %, worst boost/cut error {worst[1]:.2f} dB")
+    F.band_table(board, out)
+    F.report(board, F.RATES, out)
     freqs = np.exp(np.linspace(math.log(20), math.log(20000), 241))
-    flat = ac.db(ac.corrector_gain(board, freqs, [0.5] * 29))
-    off = ac.db(ac.corrector_gain(board, freqs, [1.0] * 29, eq=0))
-    p(f"faders centred, 20 Hz..20 kHz: {flat.min():+.4f}..{flat.max():+.4f} dB")
-    p(f"EQ off (faders up), 20 Hz..20 kHz: {off.min():+.4f}..{off.max():+.4f} dB")
-
     f1k = np.array([1000.0])
     p("LEVEL   law dB   board dB   error")
     worst_l = 0.0

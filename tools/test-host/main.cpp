@@ -3,19 +3,23 @@
 //
 //   pelm-host PLUGIN.clap [--list] [--rate HZ] [--block N] [--mono] [--offline]
 //             [--in FILE.wav | --seconds S --freq HZ --amp A] [--out FILE.wav]
-//             [--set ID=VALUE]... [--state-roundtrip] [--response]
+//             [--set ID=VALUE]... [--state-roundtrip] [--response] [--response-at HZ[,HZ]...]
 //
-// --response: after the --set values, a sine on each of the 29 third-octave band centres
-// (31.5 Hz .. 20 kHz) in turn, printing the gain of the left channel at each.
+// --response: after the --set values, a sine on each of the board's 29 band centres
+// (31.5 Hz .. 20 kHz) in turn, printing the settled gain of the left channel at each;
+// --response-at: the same at the listed frequencies.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/src/numfmt.h"
 #include "framework/src/param.h"
+#include "solver/src/m11/band_data.h"
 #include "tools/test-host/src/audio.h"
 #include "tools/test-host/src/module.h"
 #include "tools/test-host/src/session.h"
@@ -36,7 +40,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: pelm-host PLUGIN.clap [--list] [--rate HZ] [--block N] [--mono] [--offline]\n"
                "       [--in FILE.wav | --seconds S --freq HZ --amp A] [--out FILE.wav]\n"
-               "       [--set ID=VALUE]... [--state-roundtrip] [--response]\n");
+               "       [--set ID=VALUE]... [--state-roundtrip] [--response] [--response-at HZ[,HZ]...]\n");
   return 2;
 }
 
@@ -60,31 +64,62 @@ void list(const testhost::Module& m, const testhost::Session& s) {
   }
 }
 
-// Gain of the left channel on each band centre f = 1000 * 2^((k - 15) / 3): 0.25 s of sine,
-// measured over its last 0.1 s.
-void band_response(testhost::Session& s, double rate, std::uint32_t block, double amp) {
-  const char* labels[29] = {"31.5",  "40",  "50",  "63",   "80",  "100", "125",   "160",  "200", "250",
-                            "315",   "400", "500", "630",  "800", "1k",  "1.25k", "1.6k", "2k",  "2.5k",
-                            "3.15k", "4k",  "5k",  "6.3k", "8k",  "10k", "12.5k", "16k",  "20k"};
+// Labels of the board's band centres.
+constexpr const char* kBandLabels[solver::kBandCount] = {
+    "31.5", "40",    "50",   "63", "80",   "100",   "125", "160", "200",  "250", "315", "400",   "500", "630", "800",
+    "1k",   "1.25k", "1.6k", "2k", "2.5k", "3.15k", "4k",  "5k",  "6.3k", "8k",  "10k", "12.5k", "16k", "20k"};
+constexpr double kSettleSeconds = 1.0;  // the slowest band at full boost has settled long before
+constexpr double kWindowSeconds = 0.2;
+
+struct Probe {
+  double freq;
+  std::string label;
+};
+
+std::vector<Probe> band_centres() {
+  std::vector<Probe> out;
+  for (std::size_t k = 0; k < solver::kBandCount; ++k) out.push_back({solver::BAND_CENTRES[k], kBandLabels[k]});
+  return out;
+}
+
+// "f1,f2,...": the probes at those frequencies (labelled with them), or none on a bad list.
+std::optional<std::vector<Probe>> probes_at(const std::string& list) {
+  std::vector<Probe> out;
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    const std::size_t end = std::min(list.find(',', at), list.size());
+    const std::string item = list.substr(at, end - at);
+    double f = 0.0;
+    if (!number(item.c_str(), f) || !(f > 0.0 && f < 1e6)) return std::nullopt;
+    out.push_back({f, item});
+    at = end + 1;
+  }
+  return out;
+}
+
+// Gain of the left channel at each probe frequency: a sine settles for a second, then its
+// level is fitted over the whole number of periods nearest 0.2 s, on the input and on the
+// output. Frequencies at or above half the rate are skipped.
+void band_response(testhost::Session& s, double rate, std::uint32_t block, double amp,
+                   const std::vector<Probe>& probes) {
   say("band response (left), Hz: dB");
   std::string line;
-  for (int k = 0; k < 29; ++k) {
-    const double f = 1000.0 * std::pow(2.0, (k - 15) / 3.0);
-    if (f >= rate / 2.0) break;
-    const auto in = testhost::sine_signal(rate, 2, 0.25, f, amp).channels;
+  int cells = 0;
+  for (const Probe& p : probes) {
+    const double f = p.freq;
+    if (f >= rate / 2.0) continue;
+    const double periods = std::max(1.0, std::round(kWindowSeconds * f));
+    const auto window = static_cast<std::size_t>(std::round(periods * rate / f));
+    const auto settle = static_cast<std::size_t>(std::ceil(kSettleSeconds * rate));
+    const auto in = testhost::sine_signal(rate, 2, static_cast<double>(settle + window) / rate, f, amp).channels;
     const auto out = s.process(in, block);
-    const std::size_t n = in[0].size();
-    const std::size_t from = n - static_cast<std::size_t>(0.1 * rate);
-    double si = 0.0, so = 0.0;
-    for (std::size_t i = from; i < n; ++i) {
-      si += static_cast<double>(in[0][i]) * static_cast<double>(in[0][i]);
-      so += static_cast<double>(out[0][i]) * static_cast<double>(out[0][i]);
-    }
-    const double g = so > 0.0 ? 10.0 * std::log10(so / si) : -999.0;
-    std::string cell = std::string(labels[k]) + ": " + (g >= 0.0 ? "+" : "") + base::fmt_fixed(g, 2);
+    const double gi = testhost::sine_amplitude(in[0], settle, window, rate, f);
+    const double go = testhost::sine_amplitude(out[0], settle, window, rate, f);
+    const double g = go > 0.0 && gi > 0.0 ? 20.0 * std::log10(go / gi) : -999.0;
+    std::string cell = p.label + ": " + (g >= 0.0 ? "+" : "") + base::fmt_fixed(g, 2);
     cell.resize(std::max<std::size_t>(cell.size(), 16), ' ');
     line += cell;
-    if (k % 6 == 5) {
+    if (++cells % 6 == 0) {
       while (!line.empty() && line.back() == ' ') line.pop_back();
       say("  " + line);
       line.clear();
@@ -101,6 +136,7 @@ int main(int argc, char** argv) {
   const std::string path = argv[1];
   double rate = 48000.0, seconds = 1.0, freq = 1000.0, amp = 0.5, block = 512;
   bool mono = false, offline = false, do_list = false, roundtrip = false, response = false;
+  std::vector<Probe> probes = band_centres();
   std::string in_file, out_file;
   std::vector<std::pair<std::string, double>> sets;
   for (int i = 2; i < argc; ++i) {
@@ -111,7 +147,12 @@ int main(int argc, char** argv) {
     else if (a == "--offline") offline = true;
     else if (a == "--state-roundtrip") roundtrip = true;
     else if (a == "--response") response = true;
-    else if (a == "--rate" && has_next && number(argv[i + 1], rate)) ++i;
+    else if (a == "--response-at" && has_next) {
+      auto p = probes_at(argv[++i]);
+      if (!p) return usage();
+      probes = std::move(*p);
+      response = true;
+    } else if (a == "--rate" && has_next && number(argv[i + 1], rate)) ++i;
     else if (a == "--block" && has_next && number(argv[i + 1], block)) ++i;
     else if (a == "--seconds" && has_next && number(argv[i + 1], seconds)) ++i;
     else if (a == "--freq" && has_next && number(argv[i + 1], freq)) ++i;
@@ -176,7 +217,7 @@ int main(int argc, char** argv) {
     for (const auto& [id, v] : sets) events.push_back({0, fw::param_hash(id), v, false});
     const auto out = s.process(input.channels, blk, events);
     s.run_main_callback();
-    if (response) band_response(s, rate, blk, amp);
+    if (response) band_response(s, rate, blk, amp, probes);
     const auto li = testhost::measure(input.channels);
     const auto lo = testhost::measure(out);
     say("rate: " + base::fmt_display(rate) + " Hz, block " + std::to_string(blk) + ", " +

@@ -56,6 +56,14 @@ std::optional<std::size_t> Circuit::pin_node(std::span<const PinOverride> overri
   return node->second;
 }
 
+std::size_t Circuit::node_or_add(std::string_view name) {
+  std::string key(name);
+  if (const auto it = nodes.find(key); it != nodes.end()) return it->second;
+  const std::size_t node = node_count++;
+  nodes.emplace(std::move(key), node);
+  return node;
+}
+
 Circuit build_circuit(Netlist netlist) {
   Circuit c;
   c.netlist = std::move(netlist);
@@ -95,6 +103,12 @@ Circuit build_circuit(Netlist netlist) {
 
   c.node_count = next;
   return c;
+}
+
+base::Result<Circuit> load_circuit_file(const std::string& path) {
+  base::Result<Netlist> netlist = read_netlist_file(path);
+  if (!netlist.ok()) return std::move(netlist).take_error();
+  return build_circuit(std::move(netlist).take());
 }
 
 }  // namespace solver

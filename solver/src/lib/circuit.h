@@ -36,8 +36,14 @@ struct Circuit {
   // when its net has no node); otherwise the netlist's net of the pin, or none.
   std::optional<std::size_t> pin_node(std::span<const PinOverride> overrides, std::string_view ref,
                                       std::string_view pin) const;
+
+  // The node of `name`; an unknown name gets number node_count, which then grows by one.
+  std::size_t node_or_add(std::string_view name);
 };
 
 Circuit build_circuit(Netlist netlist);
+
+// read_netlist_file, then build_circuit; the reader's error unchanged.
+base::Result<Circuit> load_circuit_file(const std::string& path);
 
 }  // namespace solver

@@ -67,4 +67,11 @@ base::Result<TransientStart> dc_start(const Circuit& circuit, const ModelOptions
   return out;
 }
 
+double TransientStart::voltage(std::string_view name) const {
+  if (circuit == nullptr) return 0.0;
+  const auto it = circuit->nodes.find(std::string(name));
+  if (it == circuit->nodes.end() || it->second == 0 || it->second > x.size()) return 0.0;
+  return x[it->second - 1];
+}
+
 }  // namespace solver

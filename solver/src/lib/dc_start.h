@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "base/src/result.h"
@@ -32,6 +33,10 @@ struct TransientStart {
   std::size_t input1_node = 0;
   std::size_t input2_node = 0;
   double dt = 0.0;
+
+  // The voltage of a named node in x: 0.0 for ground, for a name that is no node, and for a
+  // node numbered after the start was made (Circuit::node_or_add).
+  double voltage(std::string_view name) const;
 };
 
 // The op-amp gains of the continuation for a target gain, in solve order.

@@ -130,4 +130,9 @@ std::optional<std::size_t> BlockEngine::node_index(std::string_view name) const 
   return it->second;
 }
 
+double BlockEngine::node_voltage(std::string_view name) const {
+  const std::optional<std::size_t> node = node_index(name);
+  return node && *node < x.size() ? x[*node] : 0.0;
+}
+
 }  // namespace solver

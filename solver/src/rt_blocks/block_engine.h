@@ -92,6 +92,8 @@ struct BlockEngine {
   // Block::init_topology_cache(capacity) on every block.
   void set_topology_cache(std::size_t capacity);
   std::optional<std::size_t> node_index(std::string_view name) const;
+  // The present voltage of a named node; 0.0 for a name the engine does not know.
+  double node_voltage(std::string_view name) const;
 
   // One sample: engine inputs a, b and extra values (position k >= 2 reads extra[k - 2], 0.0
   // beyond the list). True when every block that stepped succeeded.

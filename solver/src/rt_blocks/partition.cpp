@@ -5,10 +5,9 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <variant>
 
 #include "base/src/fatal.h"
+#include "solver/src/mna/device_nodes.h"
 #include "solver/src/rt_blocks/nodes_to_blocks.h"
 
 namespace solver {
@@ -19,31 +18,6 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr double kBoundaryG = 100.0;
 // Source resistance of an extra input without its own entry, Ω.
 constexpr double kAuxDefaultR = 100.0;
-
-// f(node&) on every node field of d, in field order.
-template <class D, class F>
-void for_each_node(D& d, F&& f) {
-  std::visit(
-      [&](auto& k) {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, Bjt>) {
-          f(k.c), f(k.b), f(k.e);
-        } else if constexpr (std::is_same_v<K, Pmos> || std::is_same_v<K, Njfet>) {
-          f(k.d), f(k.g), f(k.s);
-        } else if constexpr (std::is_same_v<K, OpAmp>) {
-          f(k.p), f(k.m), f(k.o);
-        } else if constexpr (std::is_same_v<K, OpAmp2>) {
-          f(k.p), f(k.m), f(k.x), f(k.o);
-        } else if constexpr (std::is_same_v<K, Gyr>) {
-          f(k.a), f(k.b), f(k.c), f(k.d);
-        } else if constexpr (std::is_same_v<K, Diode> || std::is_same_v<K, DiodeRs>) {
-          f(k.a), f(k.k);
-        } else {
-          f(k.a), f(k.b);
-        }
-      },
-      d.kind);
-}
 
 std::optional<std::size_t> lookup(const Circuit& c, const std::string& name) {
   const auto it = c.nodes.find(name);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 namespace testhost {
 
@@ -141,6 +142,33 @@ Levels measure(const std::vector<std::vector<float>>& channels) {
     }
   l.rms = n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(n));
   return l;
+}
+
+double sine_amplitude(const std::vector<float>& x, std::size_t from, std::size_t count, double rate, double freq) {
+  // Normal equations of the fit to the basis (sin, cos, 1), solved by Gaussian elimination.
+  double m[3][4] = {};
+  const double w = 2.0 * std::numbers::pi * freq / rate;
+  for (std::size_t i = from; i < from + count && i < x.size(); ++i) {
+    const double t = w * static_cast<double>(i);
+    const double basis[3] = {std::sin(t), std::cos(t), 1.0};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
+      m[r][3] += basis[r] * static_cast<double>(x[i]);
+    }
+  }
+  for (int p = 0; p < 3; ++p) {
+    int best = p;
+    for (int r = p + 1; r < 3; ++r)
+      if (std::fabs(m[r][p]) > std::fabs(m[best][p])) best = r;
+    std::swap(m[p], m[best]);
+    if (m[p][p] == 0.0) return 0.0;  // too short a window to tell the terms apart
+    for (int r = 0; r < 3; ++r) {
+      if (r == p) continue;
+      const double f = m[r][p] / m[p][p];
+      for (int c = p; c < 4; ++c) m[r][c] -= f * m[p][c];
+    }
+  }
+  return std::hypot(m[0][3] / m[0][0], m[1][3] / m[1][1]);
 }
 
 }  // namespace testhost

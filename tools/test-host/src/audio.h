@@ -27,4 +27,8 @@ struct Levels {
 };
 Levels measure(const std::vector<std::vector<float>>& channels);
 
+// Amplitude of the sine of `freq` Hz in x[from, from + count), fitted by least squares as
+// a sin + b cos + c: exact for a settled sine plus DC, whatever the window's length.
+double sine_amplitude(const std::vector<float>& x, std::size_t from, std::size_t count, double rate, double freq);
+
 }  // namespace testhost
