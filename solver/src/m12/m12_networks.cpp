@@ -3,9 +3,7 @@
 #include <array>
 
 #include "base/src/fatal.h"
-#include "solver/generated/m11_stored.h"
 #include "solver/generated/m12_stored.h"
-#include "solver/src/lib/netlist.h"
 #include "solver/src/m11/board_networks.h"
 #include "solver/src/m12/m12_options.h"
 #include "solver/src/m12/m12_tables.h"
@@ -22,12 +20,6 @@ std::size_t index(ModelVariant v) {
   return i;
 }
 
-std::vector<std::string> twin_allowed_nets(ModelVariant variant) {
-  std::vector<std::string> nets = {st::M11_RAIL_POS(), st::M11_RAIL_NEG(), st::M11_FIXED_NET()};
-  for (const BlockSpec& row : m12_block_table(variant)) nets.insert(nets.end(), row.nodes.begin(), row.nodes.end());
-  return nets;
-}
-
 }  // namespace
 
 const std::vector<BlockSpec>& m12_block_table(ModelVariant variant) {
@@ -40,34 +32,13 @@ const std::vector<BlockSpec>& m12_block_table(ModelVariant variant) {
 }
 
 const std::vector<std::string>& m12_excluded_refs(ModelVariant variant) {
-  static const std::array<std::vector<std::string>, 3> lists = [] {
-    base::Result<Netlist> parsed = parse_netlist(st::M12_NETLIST());
-    if (!parsed.ok()) base::fatal("netlist: " + parsed.error());
-    const Netlist& n = parsed.value();
-    return std::array<std::vector<std::string>, 3>{refs_outside(n, twin_allowed_nets(ModelVariant::Front)),
-                                                   refs_outside(n, twin_allowed_nets(ModelVariant::Corrector)),
-                                                   refs_outside(n, twin_allowed_nets(ModelVariant::Back))};
-  }();
+  static const std::array<std::vector<std::string>, 3> lists = excluded_per_variant(st::M12_NETLIST(), m12_block_table);
   return lists[index(variant)];
 }
 
 ModelOptions m12_variant_options(ModelVariant variant) {
-  ModelOptions o = m12_options();
-  o.excluded = m12_excluded_refs(variant);
-  switch (variant) {
-    case ModelVariant::Front: o.linearized = st::M12_LINEARIZED(); break;
-    case ModelVariant::Corrector:
-      o.input1 = st::M12_CORRECTOR_IN();
-      o.input2 = st::M11_INPUT2();
-      o.input_r = 0.01;
-      break;
-    case ModelVariant::Back:
-      o.input1 = st::M12_BACK_IN();
-      o.input2 = st::M11_INPUT2();
-      o.input_r = 0.01;
-      break;
-  }
-  return o;
+  return network_options(m12_options(), variant,
+                         {m12_excluded_refs(variant), st::M12_LINEARIZED(), st::M12_CORRECTOR_IN(), st::M12_BACK_IN()});
 }
 
 }  // namespace solver
