@@ -12,15 +12,8 @@ namespace {
 
 using Counts = BypassProbe::Counts;
 
-BlockEngine fixture_engine() {
-  auto e = BlockEngine::create(engine_fixture::circuit(), engine_fixture::options(), engine_fixture::table(),
-                               1.0 / 96000.0);
-  if (!e.ok()) base::fatal("engine fixture: " + e.error());
-  return std::move(e).take();
-}
-
 TEST(BypassProbe, CountsPerToleranceAndClass) {
-  BlockEngine e = fixture_engine();
+  BlockEngine e = engine_fixture::engine();
   BypassProbe p = BypassProbe::create({0.001, 0.01});
   EXPECT_EQ(p.counts, (std::vector<Counts>{{0, 0}, {0, 0}}));
   (void)e.process(0.0, 0.0);
@@ -45,7 +38,7 @@ TEST(BypassProbe, CountsPerToleranceAndClass) {
 }
 
 TEST(BypassProbe, WithoutTolerancesOnlyCountsDevices) {
-  const BlockEngine e = fixture_engine();
+  const BlockEngine e = engine_fixture::engine();
   BypassProbe p = BypassProbe::create({});
   p.observe(e);
   EXPECT_TRUE(p.counts.empty());

@@ -17,14 +17,6 @@ namespace {
 constexpr double kDt = 1.0 / 96000.0;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-BlockEngine fixture_engine(bool reduce = false) {
-  ModelOptions o = engine_fixture::options();
-  o.sw_topology = !reduce;
-  auto e = BlockEngine::build(engine_fixture::circuit(), o, engine_fixture::table(), kDt, 0.5, 1, reduce);
-  if (!e.ok()) base::fatal("engine fixture: " + e.error());
-  return std::move(e).take();
-}
-
 void run(BlockEngine& e, int samples) {
   for (int k = 0; k < samples; ++k) (void)e.process(3.0 * std::sin(2.0 * 3.141592653589793 * 1000.0 * k * kDt), 0.0);
 }
@@ -53,7 +45,7 @@ TEST(EngineStats, EngineWithoutBlocks) {
 }
 
 TEST(EngineStats, RecordsOfARunningEngine) {
-  BlockEngine e = fixture_engine();
+  BlockEngine e = engine_fixture::engine();
   EXPECT_EQ(e.max_step_change(), kInf) << "no sample stepped yet";
   run(e, 200);
   // "a": IN, IN2, N1 with C1 (linear, fast path); "b": N2, N3 with C2, C3 and the diodes,
@@ -104,13 +96,13 @@ TEST(EngineStats, RecordsOfARunningEngine) {
 }
 
 TEST(EngineStats, BudgetCountersAndReducedSizes) {
-  BlockEngine e = fixture_engine();
+  BlockEngine e = engine_fixture::engine();
   e.set_budget(EvalBudget{2.0, 4.0});
   run(e, 200);
   EXPECT_GT(e.sum_holds() + e.sum_budget_accepts(), 0u);
   EXPECT_EQ(e.sum_failures(), 0u);
 
-  const BlockEngine r = fixture_engine(true);
+  const BlockEngine r = engine_fixture::engine(true);
   ASSERT_TRUE(r.blocks[1].reduction.has_value());
   const BlockSize s = r.block_sizes()[1];
   EXPECT_EQ(s.solved, 1u) << "the diodes' node is the one port";

@@ -20,15 +20,6 @@ namespace {
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kDt = 1.0 / 96000.0;
 
-// Reduced blocks go without topology checking.
-BlockEngine fixture_engine(bool reduce = false) {
-  ModelOptions o = engine_fixture::options();
-  o.sw_topology = !reduce;
-  auto e = BlockEngine::build(engine_fixture::circuit(), o, engine_fixture::table(), kDt, 0.5, 1, reduce);
-  if (!e.ok()) base::fatal("engine fixture: " + e.error());
-  return std::move(e).take();
-}
-
 // engine_fixture with its antiparallel diodes made series-resistance diodes.
 BlockEngine diode_rs_engine() {
   std::vector<compile_test::Part> parts = engine_fixture::parts();
@@ -92,7 +83,7 @@ TEST(EngineTuning, BudgetIsStoredWithItsFloors) {
 }
 
 TEST(EngineTuning, NaNPerFrameCreditStillLetsTheEngineStep) {
-  BlockEngine e = fixture_engine();
+  BlockEngine e = engine_fixture::engine();
   e.set_budget(EvalBudget{kNan, 1000.0});
   (void)trace(e, 20);
   EXPECT_FALSE(std::isnan(e.credit));
@@ -102,8 +93,8 @@ TEST(EngineTuning, NaNPerFrameCreditStillLetsTheEngineStep) {
 // Per block: the Jacobian-reuse and constant-part modes apply only to nonlinear blocks that
 // are neither fast-path nor reduced.
 TEST(EngineTuning, ReuseAndConstantPartOnlyInPlainNonlinearBlocks) {
-  BlockEngine plain = fixture_engine();
-  BlockEngine reduced = fixture_engine(true);
+  BlockEngine plain = engine_fixture::engine();
+  BlockEngine reduced = engine_fixture::engine(true);
   BlockEngine fast;
   fast.blocks.push_back(block_fixture::build(block_fixture::inverting_stage(), true));
   ASSERT_TRUE(plain.blocks[0].linear && plain.blocks[0].fast_path);
@@ -141,13 +132,13 @@ TEST(EngineTuning, ReuseAndConstantPartOnlyInPlainNonlinearBlocks) {
 
 // Each mode changes how the Newton steps are made, not where they converge.
 TEST(EngineTuning, ModesTrackTheDefaultOutput) {
-  BlockEngine plain = fixture_engine();
+  BlockEngine plain = engine_fixture::engine();
   const std::vector<double> reference = trace(plain);
   BlockEngine reference_rs = diode_rs_engine();
   const std::vector<double> reference_with_rs = trace(reference_rs);
   {
     SCOPED_TRACE("constant part");
-    BlockEngine e = fixture_engine();
+    BlockEngine e = engine_fixture::engine();
     e.set_constant_part(true);
     const std::vector<double> t = trace(e);
     EXPECT_TRUE(e.constant_part_summary()[1].in_use);
@@ -160,7 +151,7 @@ TEST(EngineTuning, ModesTrackTheDefaultOutput) {
     // 0.3 V on both sides reuses at any tolerance, which a large swing through that band
     // shows as an error of about 1e-4 V.)
     SCOPED_TRACE("Jacobian reuse");
-    BlockEngine e = fixture_engine(), d = fixture_engine();
+    BlockEngine e = engine_fixture::engine(), d = engine_fixture::engine();
     e.set_jacobian_reuse(true, 1e-4, 8);
     const std::vector<double> t = trace(e, 400, 0.2);
     EXPECT_GT(e.reuse_counts()[1], 0u);
@@ -180,7 +171,7 @@ TEST(EngineTuning, ModesTrackTheDefaultOutput) {
 
 TEST(EngineTuning, NoiseSeeds) {
   constexpr std::uint64_t kPositionMul = 0xbf58476d1ce4e5b9ULL;
-  BlockEngine a = fixture_engine();
+  BlockEngine a = engine_fixture::engine();
   const std::uint64_t built0 = a.blocks[0].noise_state, built1 = a.blocks[1].noise_state;
   ASSERT_NE(built0, 0u);
   a.set_noise(true, 0);
@@ -192,7 +183,7 @@ TEST(EngineTuning, NoiseSeeds) {
   a.set_noise(true, 0);
   EXPECT_EQ(a.blocks[1].noise_state, (2 * kPositionMul) | 1) << "a zero seed gets its position's";
 
-  BlockEngine b = fixture_engine();
+  BlockEngine b = engine_fixture::engine();
   a.set_noise(true, 7);
   b.set_noise(true, 7);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -221,7 +212,7 @@ TEST(EngineTuning, NoiseOffZeroesTheNoiseValuesAndKeepsTheSeed) {
 }
 
 TEST(EngineTuning, OptionsReachEveryBlock) {
-  BlockEngine e = fixture_engine(true);
+  BlockEngine e = engine_fixture::engine(true);
   e.set_bypass(0.001);
   e.set_omega_table(true);
   for (const Block& b : e.blocks) {
@@ -245,7 +236,7 @@ TEST(EngineTuning, OptionsReachEveryBlock) {
 }
 
 TEST(EngineTuning, SettingsByBlockName) {
-  BlockEngine e = fixture_engine();
+  BlockEngine e = engine_fixture::engine();
   const Block before = e.blocks[0];
   e.set_predictor("b", false);
   e.set_junction_tol("b", 0.01);
