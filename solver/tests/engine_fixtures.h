@@ -15,6 +15,7 @@
 #include "solver/src/lib/block_spec.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/model_options.h"
+#include "solver/src/rt_blocks/block_engine.h"
 
 namespace engine_fixture {
 
@@ -59,4 +60,15 @@ inline std::vector<solver::BlockSpec> table() {
 
 inline std::size_t node(const std::string& name) { return circuit().nodes.at(name); }
 
+}  // namespace engine_fixture
+
+namespace engine_fixture {
+// The engine of the table at 96 kHz, theta 0.5; reduced blocks go without topology checking.
+inline solver::BlockEngine engine(bool reduce = false) {
+  solver::ModelOptions o = options();
+  o.sw_topology = !reduce;
+  auto e = solver::BlockEngine::build(circuit(), o, table(), 1.0 / 96000.0, 0.5, 1, reduce);
+  if (!e.ok()) base::fatal("engine fixture: " + e.error());
+  return std::move(e).take();
+}
 }  // namespace engine_fixture

@@ -84,6 +84,11 @@ struct BoardEngine {
   // a failed re-apply is silent and tried again at the next call.
   void set_level(double level);
 
+  // Front then back: the block sums of Newton solves, retries, fast-path factorisations of a
+  // new topology, topology-cache stores and region-walk accepts (board_counters.cpp). Kept by
+  // reset; allocates nothing.
+  std::array<std::uint64_t, 10> counters() const;
+
   // One host sample through the board (see the file comment); `power_ramp` weighs the
   // processed signal against the delayed dry input.
   float process_sample(float x, bool xfmr_on, float power_ramp);

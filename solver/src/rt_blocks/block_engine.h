@@ -49,6 +49,12 @@
 
 namespace solver {
 
+struct BlockStats;           // block_stats.h
+struct BlockReport;          // block_stats.h
+struct BlockTiming;          // block_stats.h
+struct BlockSize;            // block_stats.h
+struct ConstantPartSummary;  // block_stats.h
+
 // Newton evaluations credited to an engine at each frame start, and the most it may hold.
 struct EvalBudget {
   double per_frame = 0.0;
@@ -102,6 +108,53 @@ struct BlockEngine {
   // Back to the operating point; the next sample starts a frame.
   void reset();
   bool is_finite() const;
+
+  // Tuning (engine_tuning.cpp): each applies to every block unless it names one; a name no
+  // block has changes nothing.
+  // With a value: budget (max(per_frame, 0), max(cap, per_frame, 1)), a NaN per_frame counting
+  // as 0 and a NaN cap as max(per_frame, 1), credit = the new cap; without: no budget, credit 0.
+  void set_budget(std::optional<EvalBudget> b);
+  void set_bypass(double tolerance);
+  // DiodeRs through the omega table (built first when on), the reductions' systems included.
+  void set_omega_table(bool on);
+  // The constant Jacobian part of the nonlinear blocks that are neither fast-path nor reduced.
+  void set_constant_part(bool on);
+  // Factorisation reuse in the nonlinear blocks that are neither fast-path nor reduced.
+  void set_jacobian_reuse(bool on, double tolerance, std::uint32_t limit);
+  // Device noise on (amplitude 1) or off (every noise value 0); a nonzero seed reseeds every
+  // block, seed 0 only the blocks whose seed is 0.
+  void set_noise(bool on, std::uint64_t seed);
+  void set_predictor(std::string_view block, bool on);
+  void set_junction_tol(std::string_view block, double volts);
+  // A failed full Newton goes straight to sub-stepping, without the retry at twice the limit.
+  void set_single_retry(std::string_view block, bool on);
+  bool symmetric_jfet() const;  // the first block's switch; false without blocks
+
+  // Statistics (engine_stats.cpp): sums over the blocks, 0 without blocks.
+  std::uint64_t sum_solves() const;  // linear solves (Newton iterations)
+  std::uint64_t sum_evaluations() const;
+  std::uint64_t sum_retries() const;
+  std::uint64_t sum_failures() const;
+  std::uint64_t sum_budget_accepts() const;
+  std::uint64_t sum_holds() const;
+  std::uint64_t sum_cache_stores() const;
+  std::uint64_t sum_refactorizations() const;  // new topologies factored on the fast path
+  std::uint64_t sum_walk_accepts() const;
+  std::uint64_t count_reactive_items() const;
+  bool is_linear() const;  // true without blocks
+  // Largest last_change, NaN ignored; 0.0 without blocks, +inf after a failed or held sample.
+  double max_step_change() const;
+  std::vector<std::uint64_t> reuse_counts() const;
+  std::vector<std::uint64_t> linear_solve_counts() const;
+  std::vector<BlockTiming> block_timings() const;
+  std::vector<BlockSize> block_sizes() const;
+  std::vector<ConstantPartSummary> constant_part_summary() const;
+  std::vector<BlockStats> block_stats() const;
+  std::vector<BlockReport> block_reports() const;
+  // One line per device and one "pins" line per block (engine_listings.cpp).
+  std::vector<std::string> device_listing() const;
+  // One line per local node with the labels of what touches it (engine_listings.cpp).
+  std::vector<std::string> node_listing() const;
 
   // Recompiles with new options; circuit and table are those of the construction. Per block k
   // (row k of the new partition):
