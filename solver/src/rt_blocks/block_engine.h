@@ -28,6 +28,9 @@
 // Linearisation (linearize): an engine whose blocks are all linear is, sample to sample, an
 // affine map of its capacitor histories (the states, block by block in item order) and its
 // first input; it is read off by probing copies of the engine one step at a time.
+//
+// Analysis (engine_probing.cpp): other constructors, balanced drives, reading and nudging
+// nodes, saving and restoring the capacitor histories. None of it is on the audio path.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +40,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/src/result.h"
@@ -88,17 +92,39 @@ struct BlockEngine {
   static base::Result<BlockEngine> build(const Circuit& circuit, const ModelOptions& options,
                                          std::span<const BlockSpec> table, double dt, double theta,
                                          std::uint64_t decimation, bool reduce);
+  // theta 0.5, decimation max(decimation, 1), blocks reduced to their ports.
+  static base::Result<BlockEngine> create_reduced(const Circuit& circuit, const ModelOptions& options,
+                                                  std::span<const BlockSpec> table, double dt,
+                                                  std::uint64_t decimation);
+  // The given theta, decimation 1, no reduction.
+  static base::Result<BlockEngine> create_with_theta(const Circuit& circuit, const ModelOptions& options,
+                                                     std::span<const BlockSpec> table, double dt, double theta);
 
   // Block::init_topology_cache(capacity) on every block.
   void set_topology_cache(std::size_t capacity);
   std::optional<std::size_t> node_index(std::string_view name) const;
   // The present voltage of a named node; 0.0 for a name the engine does not know.
   double node_voltage(std::string_view name) const;
+  // Every named node with its present voltage, sorted by name bytewise.
+  std::vector<std::pair<std::string, double>> node_voltages() const;
+  // Shifts an owned node by dv in every stored solution of the engine and its block, and the
+  // histories of the capacitors on it by ±g dv, so that the next sample continues from the
+  // shifted state. Nothing for a node beyond the table or owned by no block.
+  void kick_node(std::size_t node, double dv);
+  // The capacitor histories of all blocks (block by block, item by item) into / from the
+  // first n entries of the list, n the number of capacitor items; a shorter list is fatal.
+  void histories(std::span<double> out) const;
+  void set_histories(std::span<const double> values);
+  // (reader, owner) block names for each node input read from a block later in the order.
+  std::vector<std::pair<std::string, std::string>> backward_links() const;
 
   // One sample: engine inputs a, b and extra values (position k >= 2 reads extra[k - 2], 0.0
   // beyond the list). True when every block that stepped succeeded.
   bool step(double a, double b, std::span<const double> extra);
   bool process(double a, double b) { return step(a, b, {}); }
+  // step(u / 2, −u / 2) with one extra input value, and without one.
+  bool process_differential(double u, double extra);
+  bool process_balanced(double u);
   // Back to the operating point; the next sample starts a frame.
   void reset();
   bool is_finite() const;
