@@ -213,11 +213,14 @@ TEST(EngineProbing, HistoriesRoundTrip) {
   EXPECT_EQ(all_histories(e), std::vector<double>(set.begin(), set.begin() + 3));
 }
 
-TEST(EngineProbingDeathTest, ShortListsAreFatal) {
+TEST(EngineProbingDeathTest, ShortListsAndOutputsBeyondTheTableAreFatal) {
   BlockEngine e = take(BlockEngine::create(ef::circuit(), ef::options(), ef::table(), kDt));
   std::vector<double> two(2, 0.0);
   EXPECT_DEATH(e.histories(two), "shorter");
   EXPECT_DEATH(e.set_histories(two), "shorter");
+  BlockEngine linear = take(BlockEngine::create(lf::circuit(), lf::options(), lf::one_row(), kDt));
+  const std::vector<std::size_t> beyond{linear.x.size()};
+  EXPECT_DEATH((void)linear.linearize_mimo(beyond, 0, 1e-3), "beyond");
 }
 
 TEST(EngineProbing, BackwardLinks) {

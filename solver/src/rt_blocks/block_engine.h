@@ -29,8 +29,10 @@
 // affine map of its capacitor histories (the states, block by block in item order) and its
 // first input; it is read off by probing copies of the engine one step at a time.
 //
-// Analysis (engine_probing.cpp): other constructors, balanced drives, reading and nudging
-// nodes, saving and restoring the capacitor histories. None of it is on the audio path.
+// Analysis (engine_probing.cpp, engine_linearize_mimo.cpp): other constructors, balanced
+// drives, reading and nudging nodes, saving and restoring the capacitor histories and a
+// numerical multi-input linearisation about the present state. None of it is on the audio
+// path.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +51,7 @@
 #include "solver/src/lib/model_options.h"
 #include "solver/src/modal/state_space.h"
 #include "solver/src/rt_blocks/block.h"
+#include "solver/src/rt_blocks/engine_records.h"
 #include "solver/src/rt_blocks/nodes_to_blocks.h"
 
 namespace solver {
@@ -157,6 +160,14 @@ struct BlockEngine {
   // extrapolated values of later blocks; those are not states. The engine is not changed. An
   // output index outside x is fatal.
   std::optional<StateSpace> linearize(std::size_t output) const;
+
+  // The engine about its present state as a MimoModel with the voltages of `outputs` as the q
+  // outputs and p = m + 1 inputs (the first engine input, then the m extra inputs; the second
+  // input held at 0), by central differences of single steps of copies of the engine, without
+  // a budget: state i is moved by ±max(|x0_i|, 1e-6) h, each input by ±h. Nothing when a block
+  // reads a node of a later block, when h is not positive and finite, or when a probing step
+  // fails. The engine is not changed; an output node beyond the table is fatal.
+  std::optional<MimoModel> linearize_mimo(std::span<const std::size_t> outputs, std::size_t m, double h) const;
 };
 
 // Nodes of input1, input2 and the aux inputs, in that order, or "model: uzol bloku".
