@@ -10,6 +10,7 @@
 
 #include "engine_fixtures.h"
 #include "linear_engine_fixtures.h"
+#include "solver/src/mna/kernel_registry.h"
 #include "solver/src/rt_blocks/block_engine.h"
 
 namespace solver {
@@ -241,6 +242,81 @@ TEST(EngineProbing, BackwardLinks) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.engine.backward_links(), c.links);
   }
+}
+
+TEST(EngineProbing, SoftClippingOpAmpRecords) {
+  const auto read = load_circuit_file(std::string(PELM_SOURCE_DIR) + "/solver/tests/data/opamp_stage.net");
+  ASSERT_TRUE(read.ok()) << read.error();
+  const Circuit& c = *read;
+  ModelOptions o;
+  o.input1 = "IN";
+  o.input2 = "IN";
+  o.opamp_macros = true;
+  o.opamp_kdb = 0.5;
+  // U1 section 1 (A1, U1_x1) and U2 section 7 (B7, U2_x7) lie within their rows; U2 section 1
+  // has its output OUT in row "a" but its internal node in row "b".
+  const std::vector<BlockSpec> table = {{std::nullopt, "a", {"IN", "N1", "L1_xl", "A1", "U1_x1", "OUT"}, {}, false},
+                                        {std::nullopt, "b", {"A2", "U1_x7", "B7", "U2_x1", "U2_x7"}, {}, false}};
+  BlockEngine e = take(BlockEngine::create(c, o, table, kDt));
+  const std::vector<OpAmpClipRecord> got = e.collect_device_records();
+  std::vector<std::pair<std::size_t, std::size_t>> nodes;
+  for (const OpAmpClipRecord& r : got) {
+    SCOPED_TRACE(r.device);
+    const OpAmp2* op = e.blocks[r.block].system.devices[r.device].get_if<OpAmp2>();
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(r.kdb, 0.5);
+    EXPECT_EQ(r.gout, op->gout);
+    EXPECT_EQ(r.vdb, op->vdb);
+    nodes.emplace_back(r.output_node, r.internal_node);
+  }
+  const std::vector<std::pair<std::size_t, std::size_t>> want = {{c.nodes.at("A1"), c.nodes.at("U1_x1")},
+                                                                 {c.nodes.at("A2"), c.nodes.at("U1_x7")},
+                                                                 {c.nodes.at("B7"), c.nodes.at("U2_x7")}};
+  EXPECT_EQ(nodes, want);
+  // Without a dead band no op-amp clips softly.
+  o.opamp_kdb = 0.0;
+  EXPECT_TRUE(take(BlockEngine::create(c, o, table, kDt)).collect_device_records().empty());
+}
+
+// A kernel that is the interpreted solve of one program: exact for that fingerprint, so
+// registering it changes no other test's results (the registry is process-wide). Each thread
+// copies the program once, so later calls allocate nothing.
+std::optional<FixedLu>& kernel_program() {
+  static std::optional<FixedLu> program;
+  return program;
+}
+
+bool interpreted_kernel(std::span<double> jm, std::span<double> f, double floor) {
+  thread_local FixedLu lu = *kernel_program();
+  lu.floor = floor;
+  return lu.solve(jm, f) == LuStatus::Ok;
+}
+
+TEST(EngineProbing, KernelSourcesPerBlock) {
+  std::vector<BlockSpec> table = ef::table();
+  table[0].name = "front-1";
+  table[1].name = "b";
+  const BlockEngine e = take(BlockEngine::create(ef::circuit(), ef::options(), table, kDt));
+  std::vector<KernelSource> got = e.kernel_sources();
+  ASSERT_EQ(got.size(), 2u);
+  const char* ids[] = {"lu_front_1", "lu_b"};
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(ids[k]);
+    const FixedLu& lu = *e.blocks[k].workspace.lu;
+    EXPECT_EQ(got[k].name, table[k].name);
+    EXPECT_EQ(got[k].fingerprint, lu.fingerprint());
+    EXPECT_EQ(got[k].source, lu.emit_kernel_source(ids[k]));
+    EXPECT_NE(got[k].source.find(std::string("bool ") + ids[k] + "("), std::string::npos);
+  }
+  // No kernel is registered for the fixture's programs until this test registers one.
+  EXPECT_FALSE(got[0].has_kernel);
+  // Registering a kernel for the first block's program shows at once, without a rebuild.
+  kernel_program() = *e.blocks[0].workspace.lu;
+  kernel_program()->kernel = nullptr;
+  KernelRegistry::register_kernel(got[0].fingerprint, interpreted_kernel);
+  got = e.kernel_sources();
+  EXPECT_TRUE(got[0].has_kernel);
+  EXPECT_EQ(got[1].has_kernel, KernelRegistry::registered(got[1].fingerprint));
 }
 
 }  // namespace

@@ -29,10 +29,10 @@
 // affine map of its capacitor histories (the states, block by block in item order) and its
 // first input; it is read off by probing copies of the engine one step at a time.
 //
-// Analysis (engine_probing.cpp, engine_linearize_mimo.cpp): other constructors, balanced
-// drives, reading and nudging nodes, saving and restoring the capacitor histories and a
-// numerical multi-input linearisation about the present state. None of it is on the audio
-// path.
+// Analysis (engine_probing.cpp, engine_linearize_mimo.cpp, engine_records.cpp): other
+// constructors, balanced drives, reading and nudging nodes, saving and restoring the capacitor
+// histories, a numerical multi-input linearisation about the present state, the soft-clipping
+// op-amps and the generated LU kernels of the blocks. None of it is on the audio path.
 #pragma once
 
 #include <cstddef>
@@ -168,6 +168,12 @@ struct BlockEngine {
   // reads a node of a later block, when h is not positive and finite, or when a probing step
   // fails. The engine is not changed; an output node beyond the table is fatal.
   std::optional<MimoModel> linearize_mimo(std::span<const std::size_t> outputs, std::size_t m, double h) const;
+  // The OpAmp2 devices with kdb > 0 whose output and internal nodes their block owns, in block
+  // and device order.
+  std::vector<OpAmpClipRecord> collect_device_records() const;
+  // One entry per block with an LU program, in block order; the kernel is named "lu_" and the
+  // block name with every character other than an ASCII letter or digit as "_".
+  std::vector<KernelSource> kernel_sources() const;
 };
 
 // Nodes of input1, input2 and the aux inputs, in that order, or "model: uzol bloku".
