@@ -297,6 +297,7 @@ TEST(EngineProbing, KernelSourcesPerBlock) {
   table[0].name = "front-1";
   table[1].name = "b";
   const BlockEngine e = take(BlockEngine::create(ef::circuit(), ef::options(), table, kDt));
+  ASSERT_EQ(e.blocks[0].workspace.lu->kernel, nullptr);
   std::vector<KernelSource> got = e.kernel_sources();
   ASSERT_EQ(got.size(), 2u);
   const char* ids[] = {"lu_front_1", "lu_b"};
@@ -317,6 +318,13 @@ TEST(EngineProbing, KernelSourcesPerBlock) {
   got = e.kernel_sources();
   EXPECT_TRUE(got[0].has_kernel);
   EXPECT_EQ(got[1].has_kernel, KernelRegistry::registered(got[1].fingerprint));
+  // An engine built now runs the kernel, with the interpreted solve's results.
+  BlockEngine with = take(BlockEngine::create(ef::circuit(), ef::options(), table, kDt));
+  BlockEngine without = e;
+  EXPECT_EQ(with.blocks[0].workspace.lu->kernel, &interpreted_kernel);
+  drive(with, 30);
+  drive(without, 30);
+  EXPECT_EQ(with.x, without.x);
 }
 
 }  // namespace
