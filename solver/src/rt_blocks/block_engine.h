@@ -28,11 +28,6 @@
 // Linearisation (linearize): an engine whose blocks are all linear is, sample to sample, an
 // affine map of its capacitor histories (the states, block by block in item order) and its
 // first input; it is read off by probing copies of the engine one step at a time.
-//
-// Analysis (engine_probing.cpp, engine_linearize_mimo.cpp, engine_records.cpp): other
-// constructors, balanced drives, reading and nudging nodes, saving and restoring the capacitor
-// histories, a numerical multi-input linearisation about the present state, the soft-clipping
-// op-amps and the generated LU kernels of the blocks. None of it is on the audio path.
 #pragma once
 
 #include <cstddef>
@@ -108,6 +103,12 @@ struct BlockEngine {
   std::optional<std::size_t> node_index(std::string_view name) const;
   // The present voltage of a named node; 0.0 for a name the engine does not know.
   double node_voltage(std::string_view name) const;
+
+  // Analysis, none of it on the audio path (engine_probing.cpp, engine_linearize_mimo.cpp,
+  // engine_records.cpp).
+  // step(u / 2, −u / 2) with one extra input value, and without one.
+  bool process_differential(double u, double extra);
+  bool process_balanced(double u);
   // Every named node with its present voltage, sorted by name bytewise.
   std::vector<std::pair<std::string, double>> node_voltages() const;
   // Shifts an owned node by dv in every stored solution of the engine and its block, and the
@@ -120,14 +121,24 @@ struct BlockEngine {
   void set_histories(std::span<const double> values);
   // (reader, owner) block names for each node input read from a block later in the order.
   std::vector<std::pair<std::string, std::string>> backward_links() const;
+  // The engine about its present state as a MimoModel with the voltages of `outputs` as the q
+  // outputs and p = m + 1 inputs (the first engine input, then the m extra inputs; the second
+  // input held at 0), by central differences of single steps of copies of the engine, without
+  // a budget: state i is moved by ±max(|x0_i|, 1e-6) h, each input by ±h. Nothing when a block
+  // reads a node of a later block, when h is not positive and finite, or when a probing step
+  // fails. The engine is not changed; an output node beyond the table is fatal.
+  std::optional<MimoModel> linearize_mimo(std::span<const std::size_t> outputs, std::size_t m, double h) const;
+  // The OpAmp2 devices with kdb > 0 whose output and internal nodes their block owns, in block
+  // and device order.
+  std::vector<OpAmpClipRecord> collect_device_records() const;
+  // One entry per block with an LU program, in block order; the kernel is named "lu_" and the
+  // block name with every character other than an ASCII letter or digit as "_".
+  std::vector<KernelSource> kernel_sources() const;
 
   // One sample: engine inputs a, b and extra values (position k >= 2 reads extra[k - 2], 0.0
   // beyond the list). True when every block that stepped succeeded.
   bool step(double a, double b, std::span<const double> extra);
   bool process(double a, double b) { return step(a, b, {}); }
-  // step(u / 2, −u / 2) with one extra input value, and without one.
-  bool process_differential(double u, double extra);
-  bool process_balanced(double u);
   // Back to the operating point; the next sample starts a frame.
   void reset();
   bool is_finite() const;
@@ -160,20 +171,6 @@ struct BlockEngine {
   // extrapolated values of later blocks; those are not states. The engine is not changed. An
   // output index outside x is fatal.
   std::optional<StateSpace> linearize(std::size_t output) const;
-
-  // The engine about its present state as a MimoModel with the voltages of `outputs` as the q
-  // outputs and p = m + 1 inputs (the first engine input, then the m extra inputs; the second
-  // input held at 0), by central differences of single steps of copies of the engine, without
-  // a budget: state i is moved by ±max(|x0_i|, 1e-6) h, each input by ±h. Nothing when a block
-  // reads a node of a later block, when h is not positive and finite, or when a probing step
-  // fails. The engine is not changed; an output node beyond the table is fatal.
-  std::optional<MimoModel> linearize_mimo(std::span<const std::size_t> outputs, std::size_t m, double h) const;
-  // The OpAmp2 devices with kdb > 0 whose output and internal nodes their block owns, in block
-  // and device order.
-  std::vector<OpAmpClipRecord> collect_device_records() const;
-  // One entry per block with an LU program, in block order; the kernel is named "lu_" and the
-  // block name with every character other than an ASCII letter or digit as "_".
-  std::vector<KernelSource> kernel_sources() const;
 };
 
 // Nodes of input1, input2 and the aux inputs, in that order, or "model: uzol bloku".
