@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine_analysis_helpers.h"
 #include "engine_fixtures.h"
 #include "linear_engine_fixtures.h"
 #include "solver/src/rt_blocks/block_engine.h"
@@ -19,21 +20,10 @@ namespace lf = linear_fixture;
 constexpr double kDt = 1.0 / 48000.0;
 
 BlockEngine make(const Circuit& circuit, const ModelOptions& o, const std::vector<BlockSpec>& table) {
-  auto e = BlockEngine::create(circuit, o, table, kDt);
-  if (!e.ok()) {
-    ADD_FAILURE() << e.error();
-    base::fatal("fixture engine");
-  }
-  return std::move(e).take();
+  return engine_analysis::take(BlockEngine::create(circuit, o, table, kDt));
 }
 
-std::vector<double> histories_of(const BlockEngine& e) {
-  std::vector<double> h;
-  for (const Block& b : e.blocks) {
-    for (const ReactiveItem& item : b.reactive) h.push_back(item.h);
-  }
-  return h;
-}
+const auto histories_of = engine_analysis::block_histories;
 
 double largest(const std::vector<double>& v) {
   double m = 0.0;

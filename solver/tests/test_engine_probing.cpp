@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine_analysis_helpers.h"
 #include "engine_fixtures.h"
 #include "linear_engine_fixtures.h"
 #include "solver/src/mna/kernel_registry.h"
@@ -21,21 +22,8 @@ namespace lf = linear_fixture;
 
 constexpr double kDt = 1.0 / 48000.0;
 
-BlockEngine take(base::Result<BlockEngine> e) {
-  if (!e.ok()) {
-    ADD_FAILURE() << e.error();
-    base::fatal("fixture engine");
-  }
-  return std::move(e).take();
-}
-
-std::vector<double> all_histories(const BlockEngine& e) {
-  std::vector<double> h;
-  for (const Block& b : e.blocks) {
-    for (const ReactiveItem& item : b.reactive) h.push_back(item.h);
-  }
-  return h;
-}
+using engine_analysis::take;
+const auto all_histories = engine_analysis::block_histories;
 
 // Every value the next sample starts from.
 struct Snapshot {
