@@ -50,4 +50,13 @@ LuKernel KernelRegistry::try_find(const FixedLu& lu) {
   return nullptr;
 }
 
+bool KernelRegistry::registered(std::uint64_t fingerprint) {
+  Registry& r = registry();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  for (const Entry& e : r.entries) {
+    if (e.fingerprint == fingerprint) return true;
+  }
+  return false;
+}
+
 }  // namespace solver

@@ -20,6 +20,10 @@ struct KernelRegistry {
   // The kernel registered under lu.fingerprint(), or null when there is none or the registry
   // is held by another thread. Computes the fingerprint only when the registry is not empty.
   static LuKernel try_find(const FixedLu& lu);
+
+  // Whether a kernel is registered under the fingerprint; waits for the mutex (not for the
+  // audio thread).
+  static bool registered(std::uint64_t fingerprint);
 };
 
 }  // namespace solver

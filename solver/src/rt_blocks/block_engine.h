@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/src/result.h"
@@ -45,6 +46,7 @@
 #include "solver/src/lib/model_options.h"
 #include "solver/src/modal/state_space.h"
 #include "solver/src/rt_blocks/block.h"
+#include "solver/src/rt_blocks/engine_records.h"
 #include "solver/src/rt_blocks/nodes_to_blocks.h"
 
 namespace solver {
@@ -94,12 +96,50 @@ struct BlockEngine {
   static base::Result<BlockEngine> build(const Circuit& circuit, const ModelOptions& options,
                                          std::span<const BlockSpec> table, double dt, double theta,
                                          std::uint64_t decimation, bool reduce);
+  // theta 0.5, decimation max(decimation, 1), blocks reduced to their ports.
+  static base::Result<BlockEngine> create_reduced(const Circuit& circuit, const ModelOptions& options,
+                                                  std::span<const BlockSpec> table, double dt,
+                                                  std::uint64_t decimation);
+  // The given theta, decimation 1, no reduction.
+  static base::Result<BlockEngine> create_with_theta(const Circuit& circuit, const ModelOptions& options,
+                                                     std::span<const BlockSpec> table, double dt, double theta);
 
   // Block::init_topology_cache(capacity) on every block.
   void set_topology_cache(std::size_t capacity);
   std::optional<std::size_t> node_index(std::string_view name) const;
   // The present voltage of a named node; 0.0 for a name the engine does not know.
   double node_voltage(std::string_view name) const;
+
+  // Analysis, none of it on the audio path (engine_probing.cpp, engine_linearize_mimo.cpp,
+  // engine_records.cpp).
+  // step(u / 2, −u / 2) with one extra input value, and without one.
+  bool process_differential(double u, double extra);
+  bool process_balanced(double u);
+  // Every named node with its present voltage, sorted by name bytewise.
+  std::vector<std::pair<std::string, double>> node_voltages() const;
+  // Shifts an owned node by dv in every stored solution of the engine and its block, and the
+  // histories of the capacitors on it by ±g dv, so that the next sample continues from the
+  // shifted state. Nothing for a node beyond the table or owned by no block.
+  void kick_node(std::size_t node, double dv);
+  // The capacitor histories of all blocks (block by block, item by item) into / from the
+  // first n entries of the list, n the number of capacitor items; a shorter list is fatal.
+  void histories(std::span<double> out) const;
+  void set_histories(std::span<const double> values);
+  // (reader, owner) block names for each node input read from a block later in the order.
+  std::vector<std::pair<std::string, std::string>> backward_links() const;
+  // The engine about its present state as a MimoModel with the voltages of `outputs` as the q
+  // outputs and p = m + 1 inputs (the first engine input, then the m extra inputs; the second
+  // input held at 0), by central differences of single steps of copies of the engine, without
+  // a budget: state i is moved by ±max(|x0_i|, 1e-6) h, each input by ±h. Nothing when a block
+  // reads a node of a later block, when h is not positive and finite, or when a probing step
+  // fails. The engine is not changed; an output node beyond the table is fatal.
+  std::optional<MimoModel> linearize_mimo(std::span<const std::size_t> outputs, std::size_t m, double h) const;
+  // The OpAmp2 devices with kdb > 0 whose output and internal nodes their block owns, in block
+  // and device order.
+  std::vector<OpAmpClipRecord> collect_device_records() const;
+  // One entry per block with an LU program, in block order; the kernel is named "lu_" and the
+  // block name with every character other than an ASCII letter or digit as "_".
+  std::vector<KernelSource> kernel_sources() const;
 
   // One sample: engine inputs a, b and extra values (position k >= 2 reads extra[k - 2], 0.0
   // beyond the list). True when every block that stepped succeeded.
