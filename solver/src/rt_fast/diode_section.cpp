@@ -12,4 +12,12 @@ DiodeSection DiodeSection::from(const Dio& diode) {
                       .offset = std::log(diode.is * diode.rs / diode.nvt)};
 }
 
+DiodeSection DiodeSection::with_series(double r) const {
+  (void)omega_table();
+  DiodeSection s = *this;
+  s.rs = rs + r;
+  s.offset = std::log(is_ * s.rs / nvt);
+  return s;
+}
+
 }  // namespace solver

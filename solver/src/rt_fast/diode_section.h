@@ -18,6 +18,10 @@ struct DiodeSection {
 
   // The section of a diode's figures; builds OMEGA_TABLE first when it does not exist yet.
   static DiodeSection from(const Dio& diode);
+
+  // The same diode behind r more ohms of series resistance: rs + r and its offset, the same
+  // table. Builds OMEGA_TABLE first when it does not exist yet.
+  DiodeSection with_series(double r) const;
 };
 
 }  // namespace solver
