@@ -186,7 +186,9 @@ BlockEngine opamp_prototype(bool fast_path) {
   return p;
 }
 
-struct InjectedRun {
+using Target = std::pair<std::size_t, std::size_t>;
+
+struct ProbeRun {
   bool ok = false;
   std::vector<double> state;
   std::vector<double> out;
@@ -204,34 +206,30 @@ const std::vector<std::size_t>& opamp_outputs() {
 }
 constexpr std::size_t kF1Out = 2;  // position of F1_O in opamp_outputs()
 
-InjectedRun run_injected(const BlockEngine& proto, std::span<const std::pair<std::size_t, std::size_t>> targets,
-                         std::size_t inputs, const std::vector<double>& u) {
-  const InjectProbeContext context{proto, targets, inputs, opamp_outputs()};
+// A probe from the prototype's own histories: through probe_step without ordinary-input
+// count, else through probe_step_injected.
+ProbeRun run(const BlockEngine& proto, const std::vector<double>& u, std::span<const Target> targets = {},
+             std::size_t inputs = 0) {
   BlockEngine work;
-  InjectedRun r;
-  r.state.resize(histories(proto).size());
+  ProbeRun r;
+  const std::vector<double> state = histories(proto);
+  r.state.resize(state.size());
   r.out.resize(opamp_outputs().size());
-  r.ok = BlockEngine::probe_step_injected(context, work, histories(proto), u, r.state, r.out);
-  return r;
-}
-
-InjectedRun run_plain(const BlockEngine& proto, const std::vector<double>& u) {
-  const ProbeContext context{proto, opamp_outputs()};
-  BlockEngine work;
-  InjectedRun r;
-  r.state.resize(histories(proto).size());
-  r.out.resize(opamp_outputs().size());
-  r.ok = BlockEngine::probe_step(context, work, histories(proto), u, r.state, r.out);
+  if (inputs == 0) {
+    r.ok = BlockEngine::probe_step(ProbeContext{proto, opamp_outputs()}, work, state, u, r.state, r.out);
+  } else {
+    const InjectProbeContext context{proto, targets, inputs, opamp_outputs()};
+    r.ok = BlockEngine::probe_step_injected(context, work, state, u, r.state, r.out);
+  }
   return r;
 }
 
 TEST(ProbeStepInjected, TargetsThatAreNoOpAmpAreSkipped) {
-  using Target = std::pair<std::size_t, std::size_t>;
   const BlockEngine proto = opamp_prototype(true);
   ASSERT_EQ(proto.blocks.size(), 4u);
   ASSERT_NE(proto.blocks[1].system.devices[3].get_if<OpAmp2>(), nullptr);
   ASSERT_NE(proto.blocks[1].system.devices[0].get_if<R>(), nullptr);
-  const InjectedRun plain = run_plain(proto, {0.1});
+  const ProbeRun plain = run(proto, {0.1});
   struct Case {
     std::string name;
     std::vector<Target> targets;
@@ -249,10 +247,10 @@ TEST(ProbeStepInjected, TargetsThatAreNoOpAmpAreSkipped) {
       {"an op-amp after two ordinary inputs", {{1, 3}}, 2, {0.1, 1e-4, 0.0}, true},
       {"a resistor, then an op-amp", {{1, 0}, {1, 3}}, 1, {0.1, 5.0, 1e-4}, false},
   };
-  const InjectedRun moved = run_injected(proto, std::vector<Target>{{1, 3}}, 1, {0.1, 1e-4});
+  const ProbeRun moved = run(proto, {0.1, 1e-4}, std::vector<Target>{{1, 3}}, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const InjectedRun r = run_injected(proto, c.targets, c.inputs, c.u);
+    const ProbeRun r = run(proto, c.u, c.targets, c.inputs);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.state, c.ignored ? plain.state : moved.state);
     EXPECT_EQ(r.out, c.ignored ? plain.out : moved.out);
@@ -263,7 +261,6 @@ TEST(ProbeStepInjected, TargetsThatAreNoOpAmpAreSkipped) {
 // The fast path keeps each factorisation's constant right-hand side, the op-amp's injected
 // current included: without dropping them the injection had no effect on a fast-path block.
 TEST(ProbeStepInjected, ReachesFastPathBlocks) {
-  using Target = std::pair<std::size_t, std::size_t>;
   const BlockEngine fast = opamp_prototype(true);
   const BlockEngine plain = opamp_prototype(false);
   ASSERT_TRUE(fast.blocks[0].fast_path && fast.blocks[1].fast_path);
@@ -272,9 +269,9 @@ TEST(ProbeStepInjected, ReachesFastPathBlocks) {
   for (const double inj : {1e-4, -1e-4}) {
     SCOPED_TRACE(inj);
     const std::vector<double> u = {0.1, inj, -inj};
-    const InjectedRun a = run_injected(fast, targets, 1, u);
-    const InjectedRun b = run_injected(plain, targets, 1, u);
-    const InjectedRun rest = run_injected(plain, targets, 1, {0.1, 0.0, 0.0});
+    const ProbeRun a = run(fast, u, targets, 1);
+    const ProbeRun b = run(plain, u, targets, 1);
+    const ProbeRun rest = run(plain, {0.1, 0.0, 0.0}, targets, 1);
     ASSERT_EQ(a.out.size(), b.out.size());
     for (std::size_t k = 0; k < a.out.size(); ++k) {
       EXPECT_NEAR(a.out[k], b.out[k], 1e-9) << "output " << k;
