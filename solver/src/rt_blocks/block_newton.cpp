@@ -334,12 +334,7 @@ bool Block::newton(bool count) {
 }
 
 bool Block::newton_substeps(std::uint64_t factor_k, std::uint64_t limit) {
-  if (factor_k != 1) {
-    set_substep_factor(static_cast<std::size_t>(factor_k));
-  } else if (companions::off_full_step(system.devices, reactive)) {
-    set_substep_factor(1);
-  }
-  drive_histories();
+  companions::prepare_substep(system.devices, reactive, factor_k, [this](std::size_t k) { set_substep_factor(k); });
   if (reduction) {
     BlockReduction& red = *reduction;
     reduced_gather(red, x);

@@ -89,4 +89,18 @@ inline bool off_full_step(std::span<const Device> devices, std::span<const React
   return ratio != 1;
 }
 
+// Start of a line-search solve over a sub-step of dt / factor: the companions scaled for it by
+// set_factor (also back to the full step when factor is 1 and they were left at another
+// scaling), then every history Isrc driven.
+template <class SetFactor>
+void prepare_substep(std::span<Device> devices, std::span<const ReactiveItem> reactive, std::uint64_t factor,
+                     SetFactor&& set_factor) {
+  if (factor != 1) {
+    set_factor(static_cast<std::size_t>(factor));
+  } else if (off_full_step(devices, reactive)) {
+    set_factor(std::size_t{1});
+  }
+  drive_histories(devices, reactive);
+}
+
 }  // namespace solver::companions
