@@ -136,8 +136,6 @@ TEST(ModalModel, SingleInputNetworkRunsAsItsModalFilter) {
   ASSERT_TRUE(model.ok()) << model.error();
   auto filter = build_modal_filter(*ss, 0.0);
   ASSERT_TRUE(filter.ok()) << filter.error();
-  for (const auto& ev : filter->eigenvalues)
-    if (std::hypot(ev.re, ev.im) > 0.999) printf("ev %zu %.17g %.17g\n", ev.index, ev.re, ev.im);
   ASSERT_EQ(model->real_eig.size(), filter->real_modes.size());
   ASSERT_EQ(model->cplx_index.size(), filter->complex_modes.size());
   std::mt19937_64 rng(5);
