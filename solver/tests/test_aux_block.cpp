@@ -26,8 +26,8 @@ constexpr double kRectGain = 1.4680851063829787;
 
 // The fields a held sample or a repeated step must reproduce.
 std::vector<double> state_of(const AuxBlock& b) {
-  std::vector<double> s = {b.i_cap_hold1, b.i_cap_hold2, b.i_cap_out,     b.rect_i_discharge, b.rect_i_charge,
-                           b.rect_cap_v,  b.rect_out,    b.v_hold1,       b.v_hold2,          b.v_out,
+  std::vector<double> s = {b.i_cap_hold1, b.i_cap_hold2, b.i_cap_out,      b.rect_i_discharge, b.rect_i_charge,
+                           b.rect_cap_v,  b.rect_out,    b.v_hold1,        b.v_hold2,          b.v_out,
                            b.v_drive,     b.v_link,      b.shaper_diode_v, b.amp_out};
   for (const auto& [a, c] : b.input_history) {
     s.push_back(a);

@@ -23,9 +23,9 @@ constexpr double kPotADefault = 6956.0;                       // 47 kΩ at 0.148
 constexpr double kPotBDefault = 5094.999999999999;            // 10 kΩ at 0.5095, not floored
 constexpr double kUnlimitedSlew = 1e9;                        // V per sample
 constexpr double kRectGain = 1.4680851063829787;
-constexpr double kRail = 13.0;          // V, the amplifiers' clip level
-constexpr double kShaperRail = 12.0;    // V
-constexpr double kRectCap = 2e-6;       // F
+constexpr double kRail = 13.0;                                        // V, the amplifiers' clip level
+constexpr double kShaperRail = 12.0;                                  // V
+constexpr double kRectCap = 2e-6;                                     // F
 constexpr double kROut = 220.0, kRClipped = 320.0, kRInside = 100.0;  // Ω
 constexpr int kScalarIterations = 8;
 

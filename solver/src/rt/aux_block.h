@@ -25,15 +25,15 @@ namespace solver {
 
 struct AuxBlock {
   std::array<std::pair<double, double>, 4> input_history{};  // (in1, in2), oldest first
-  double i_cap_hold1 = 0.0;  // capacitor currents at the end of the last sub-step
+  double i_cap_hold1 = 0.0;                                  // capacitor currents at the end of the last sub-step
   double i_cap_hold2 = 0.0;
   double i_cap_out = 0.0;
   double rect_i_discharge = 0.0;  // start values of the rectifier's scalar solves
   double rect_i_charge = 0.0;
   double dt = 0.0;
   double rect_cap_v = 0.0;
-  double pot_a_ohms = 0.0;  // 47 kΩ track, in the rectifier's charge path
-  double pot_b_ohms = 0.0;  // 10 kΩ track, at the shaping node
+  double pot_a_ohms = 0.0;       // 47 kΩ track, in the rectifier's charge path
+  double pot_b_ohms = 0.0;       // 10 kΩ track, at the shaping node
   double slew_per_sample = 1e9;  // 1e9: unlimited
   double rect_out = 0.0;         // rectifier amplifier output after slew limiting
   double offset_a = 0.0;         // input offsets of the rectifier and shaping amplifiers

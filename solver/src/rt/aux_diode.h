@@ -6,7 +6,7 @@
 
 namespace solver::aux_diode {
 
-inline constexpr double kIs = 4.1e-9;        // A
+inline constexpr double kIs = 4.1e-9;      // A
 inline constexpr double kNvt = 0.0498905;  // V, n = 1.93 at Vt = 0.02585 V
 
 struct Law {

@@ -13,9 +13,9 @@ namespace {
 
 constexpr double kTinyPivot = 1e-300;
 constexpr int kMaxIterations = 40;
-constexpr double kConverged = 1e-6;  // V, largest applied step
-constexpr double kNodeStepMax = 2.0;  // V
-constexpr double kDiodeOn = 0.3;      // V: diodes above it take steps of at most...
+constexpr double kConverged = 1e-6;    // V, largest applied step
+constexpr double kNodeStepMax = 2.0;   // V
+constexpr double kDiodeOn = 0.3;       // V: diodes above it take steps of at most...
 constexpr double kDiodeStepMax = 0.2;  // V
 constexpr double kCutOff = -25.0 * aux_diode::kNvt;
 
