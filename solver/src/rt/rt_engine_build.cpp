@@ -148,13 +148,8 @@ base::Status RtEngine::build(const Circuit& circuit, const ModelOptions& options
     devices.push_back(Isrc{.a = map[k], .b = 0, .i = 0.0});
   }
 
-  // 10. Same structure, and the present factorisation covers the new Jacobian: new devices only.
-  MnaSystem sys(std::move(devices), n);
-  if (n == system.n && sys.devices.size() == system.devices.size() && workspace.lu && items.size() == reactive.size() &&
-      map == node_map && covered_by(linearise(sys, x), workspace.lu_pattern)) {
-    for (std::size_t i = 0; i < items.size(); ++i) items[i].h = reactive[i].h;
-    system.devices = std::move(sys.devices);
-    companions::drive_histories(system.devices, items);
+  // What both paths take on success: the companions and the input sources.
+  const auto take_companions_and_inputs = [&] {
     reactive = std::move(items);
     saved_histories.assign(reactive.size(), 0.0);
     aux_sources = std::move(aux);
@@ -162,6 +157,16 @@ base::Status RtEngine::build(const Circuit& circuit, const ModelOptions& options
     input_r = options.input_r;
     input1_source = src1;
     input2_source = src2;
+  };
+
+  // 10. Same structure, and the present factorisation covers the new Jacobian: new devices only.
+  MnaSystem sys(std::move(devices), n);
+  if (n == system.n && sys.devices.size() == system.devices.size() && workspace.lu && items.size() == reactive.size() &&
+      map == node_map && covered_by(linearise(sys, x), workspace.lu_pattern)) {
+    for (std::size_t i = 0; i < items.size(); ++i) items[i].h = reactive[i].h;
+    system.devices = std::move(sys.devices);
+    companions::drive_histories(system.devices, items);
+    take_companions_and_inputs();
     return {};
   }
 
@@ -180,13 +185,7 @@ base::Status RtEngine::build(const Circuit& circuit, const ModelOptions& options
 
   system = std::move(sys);
   workspace = std::move(ws);
-  reactive = std::move(items);
-  saved_histories.assign(reactive.size(), 0.0);
-  aux_sources = std::move(aux);
-  aux_resistances = options.aux_input_r;
-  input_r = options.input_r;
-  input1_source = src1;
-  input2_source = src2;
+  take_companions_and_inputs();
   node_map = std::move(map);
   if (x_init.size() != x0.size()) x_init = x0;
   x = x0;
