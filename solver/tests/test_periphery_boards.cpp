@@ -17,8 +17,7 @@
 #include "solver/src/lib/dc_analysis.h"
 #include "solver/src/lib/part_hash.h"
 #include "solver/src/m11/board_networks.h"
-#include "solver/src/m11/board_options.h"
-#include "solver/src/m12/m12_tables.h"
+#include "solver/src/m12/m12_networks.h"
 #include "solver/src/m3/tolerance.h"
 #include "solver/src/rt_blocks/block_engine.h"
 #include "solver/src/rt_blocks/device_classes.h"
@@ -35,29 +34,10 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-// The twin board's networks, with records as its option builder makes them: the 29-band
-// board's constants over the twin's lists, each network's excluded parts by the membership
-// rule of its table.
+// The twin board's networks as its option builder makes them.
 Network twin_network(ModelVariant v) {
-  const std::vector<BlockSpec>& table = v == ModelVariant::Front       ? M12_FRONT_TABLE()
-                                        : v == ModelVariant::Corrector ? M12_CORRECTOR_TABLE()
-                                                                       : M12_BACK_TABLE();
-  ModelOptions o = m11_options();
-  o.pots.clear();
-  for (const std::string& f : st::M12_FADERS()) o.pots.insert_or_assign(f, 0.5);
-  o.pots.insert_or_assign(st::M12_LEVEL_POT(), 0.5127809361702128);
-  o.switches.insert_or_assign(st::M11_EQ_SWITCH(), std::uint8_t{1});
-  o.unlimited_opamps = st::M12_UNLIMITED_OPAMPS();
-  std::vector<std::string> allowed = {st::M11_RAIL_POS(), st::M11_RAIL_NEG(), st::M11_FIXED_NET()};
-  for (const BlockSpec& row : table) allowed.insert(allowed.end(), row.nodes.begin(), row.nodes.end());
-  o.excluded = refs_outside(periphery::twin_board().netlist, allowed);
-  if (v == ModelVariant::Front) o.linearized = st::M12_LINEARIZED();
-  if (v != ModelVariant::Front) {
-    o.input1 = v == ModelVariant::Corrector ? st::M12_CORRECTOR_IN() : st::M12_BACK_IN();
-    o.input_r = 0.01;
-  }
   const char* names[] = {"twin front", "twin corrector", "twin back"};
-  return {names[static_cast<int>(v)], &periphery::twin_board(), o, table};
+  return {names[static_cast<int>(v)], &periphery::twin_board(), m12_variant_options(v), m12_block_table(v)};
 }
 
 std::vector<Network> all_networks() {

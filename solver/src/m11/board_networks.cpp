@@ -71,13 +71,15 @@ const std::vector<BlockSpec>& m11_block_table(ModelVariant variant) {
   return tables[index(variant)];
 }
 
-std::vector<std::string> allowed_nets(ModelVariant variant) {
+std::vector<std::string> allowed_nets(const std::vector<BlockSpec>& table) {
   std::vector<std::string> nets = {st::M11_RAIL_POS(), st::M11_RAIL_NEG(), st::M11_FIXED_NET()};
-  for (const BlockSpec& row : m11_block_table(variant)) {
+  for (const BlockSpec& row : table) {
     nets.insert(nets.end(), row.nodes.begin(), row.nodes.end());
   }
   return nets;
 }
+
+std::vector<std::string> allowed_nets(ModelVariant variant) { return allowed_nets(m11_block_table(variant)); }
 
 std::vector<std::string> refs_outside(const Netlist& netlist, const std::vector<std::string>& allowed) {
   std::map<std::string, std::vector<const std::string*>, std::less<>> nets_of;
@@ -99,35 +101,42 @@ std::vector<std::string> refs_outside(const Netlist& netlist, const std::vector<
   return out;
 }
 
+std::array<std::vector<std::string>, 3> excluded_per_variant(const std::string& netlist_text, BoardTableOf table_of) {
+  base::Result<Netlist> parsed = parse_netlist(netlist_text);
+  if (!parsed.ok()) base::fatal("netlist: " + parsed.error());
+  const Netlist& n = parsed.value();
+  return {refs_outside(n, allowed_nets(table_of(ModelVariant::Front))),
+          refs_outside(n, allowed_nets(table_of(ModelVariant::Corrector))),
+          refs_outside(n, allowed_nets(table_of(ModelVariant::Back)))};
+}
+
 const std::vector<std::string>& excluded_refs(ModelVariant variant) {
-  static const std::array<std::vector<std::string>, 3> lists = [] {
-    base::Result<Netlist> parsed = parse_netlist(st::BOARD_NETLIST());
-    if (!parsed.ok()) base::fatal("netlist: " + parsed.error());
-    const Netlist& n = parsed.value();
-    return std::array<std::vector<std::string>, 3>{refs_outside(n, allowed_nets(ModelVariant::Front)),
-                                                   refs_outside(n, allowed_nets(ModelVariant::Corrector)),
-                                                   refs_outside(n, allowed_nets(ModelVariant::Back))};
-  }();
+  static const std::array<std::vector<std::string>, 3> lists = excluded_per_variant(st::BOARD_NETLIST(),
+                                                                                    m11_block_table);
   return lists[index(variant)];
 }
 
-ModelOptions m11_variant_options(ModelVariant variant) {
-  ModelOptions o = m11_options();
-  o.excluded = excluded_refs(variant);
+ModelOptions network_options(ModelOptions board, ModelVariant variant, const NetworkInputs& inputs) {
+  board.excluded = inputs.excluded;
   switch (variant) {
-    case ModelVariant::Front: o.linearized = st::M11_LINEARIZED(); break;
+    case ModelVariant::Front: board.linearized = inputs.linearized; break;
     case ModelVariant::Corrector:
-      o.input1 = st::M11_CORRECTOR_IN();
-      o.input2 = st::M11_INPUT2();
-      o.input_r = 0.01;
+      board.input1 = inputs.corrector_in;
+      board.input2 = st::M11_INPUT2();
+      board.input_r = 0.01;
       break;
     case ModelVariant::Back:
-      o.input1 = st::M11_BACK_IN();
-      o.input2 = st::M11_INPUT2();
-      o.input_r = 0.01;
+      board.input1 = inputs.back_in;
+      board.input2 = st::M11_INPUT2();
+      board.input_r = 0.01;
       break;
   }
-  return o;
+  return board;
+}
+
+ModelOptions m11_variant_options(ModelVariant variant) {
+  return network_options(m11_options(), variant,
+                         {excluded_refs(variant), st::M11_LINEARIZED(), st::M11_CORRECTOR_IN(), st::M11_BACK_IN()});
 }
 
 const std::string& m11_front_output_node() { return st::M11_FRONT_OUT(); }

@@ -6,6 +6,7 @@
 // the network: the two rails, GND, and every node named in the network's block table.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,29 @@ const std::vector<std::string>& excluded_refs(ModelVariant variant);
 // The ref of a pin key is the text before its last '.'.
 std::vector<std::string> refs_outside(const Netlist& netlist, const std::vector<std::string>& allowed);
 
-// The allowed nets of a network: rails, the further fixed net and the table's node names.
+// The allowed nets of a network of `table`: rails, the further fixed net and the table's node
+// names; of m11_block_table(variant) for the board's own networks.
+std::vector<std::string> allowed_nets(const std::vector<BlockSpec>& table);
 std::vector<std::string> allowed_nets(ModelVariant variant);
 
-// The ModelOptions of one network: m11_options with the network's excluded list; Front with
-// its linearised transistors; Corrector and Back with their own first input, the shared second
-// input and a 0.01 Ω source.
+// refs_outside the allowed nets of each network's table, in variant order, over a board's
+// netlist text (this board's or another built like it). An unparsable text is fatal ("netlist").
+using BoardTableOf = const std::vector<BlockSpec>& (*)(ModelVariant);
+std::array<std::vector<std::string>, 3> excluded_per_variant(const std::string& netlist_text, BoardTableOf table_of);
+
+// What distinguishes one network's record from its board's.
+struct NetworkInputs {
+  const std::vector<std::string>& excluded;
+  const std::vector<std::string>& linearized;  // Front only
+  const std::string& corrector_in;
+  const std::string& back_in;
+};
+
+// The board record with the network's excluded list; Front with its linearised transistors;
+// Corrector and Back with their own first input, the shared second input and a 0.01 Ω source.
+ModelOptions network_options(ModelOptions board, ModelVariant variant, const NetworkInputs& inputs);
+
+// network_options over m11_options with this board's lists.
 ModelOptions m11_variant_options(ModelVariant variant);
 
 // Named nodes of the board (the front output drives the corrector, whose output drives the
