@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/src/result.h"
@@ -121,6 +122,14 @@ struct BlockEngine {
   // {name}: {error}" of a block build (the blocks before it are updated, it and the later ones
   // are not; the input list is the new one). A table shorter than the block list is fatal.
   base::Status rebuild(const Circuit& circuit, const ModelOptions& options, std::span<const BlockSpec> table);
+
+  // New conductances (device index, g) for R devices of block `block`, written in place: the
+  // engine as rebuild leaves it after an option change that alters only those resistor values
+  // (solutions, histories, inputs, LU programs and settings stay; every block drops its
+  // factorisation and topology cache, so its next sample factors anew, and takes its limiting
+  // memory at the present solution). Allocates nothing. False, changing nothing, for a reduced
+  // block or when a listed device is not an R; a block index outside the list is fatal.
+  bool set_conductances(std::size_t block, std::span<const std::pair<std::size_t, double>> values);
 
   // The engine as a discrete state space at its own rate, with x[output] as the output and
   // the first input as the input (the second and the extra inputs held at 0):
