@@ -244,6 +244,8 @@ void Instance::apply_input_events(const clap_input_events_t* in) {
 }
 
 void Instance::apply_gestures(const clap_output_events_t* out) {
+  // Cleared before popping: a gesture queued from here on asks for a flush of its own.
+  flush_asked_.store(false, std::memory_order_release);
   const bool can_push = out != nullptr && out->try_push != nullptr;
   while (auto g = gestures_.pop()) {
     if (g->index >= table_.size()) continue;
@@ -516,16 +518,25 @@ void Instance::begin_gesture(const Param& p) {
 
 void Instance::set_normalized(const Param& p, double normalized) {
   const std::size_t i = table_.index_of(&p);
-  if (i < table_.size() && std::isfinite(normalized))
-    gestures_.push(Gesture{Gesture::Kind::Set, static_cast<std::uint32_t>(i), normalized});
+  if (i >= table_.size() || !std::isfinite(normalized)) return;
+  gestures_.push(Gesture{Gesture::Kind::Set, static_cast<std::uint32_t>(i), normalized});
+  ask_for_flush();
 }
 
 void Instance::end_gesture(const Param& p) {
   const std::size_t i = table_.index_of(&p);
   if (i >= table_.size()) return;
   gestures_.push(Gesture{Gesture::Kind::End, static_cast<std::uint32_t>(i), 0.0});
-  if (!processing_.load() && host_params_ != nullptr && host_params_->request_flush != nullptr)
-    host_params_->request_flush(host_);
+  ask_for_flush();
+}
+
+// Without processing nothing applies the queue but the host's flush: every queued change asks
+// for one, so a held drag shows while audio is stopped. One request stands until the host
+// flushes (or a block runs), however many changes a frame queues.
+void Instance::ask_for_flush() {
+  if (processing_.load() || host_params_ == nullptr || host_params_->request_flush == nullptr) return;
+  if (flush_asked_.exchange(true, std::memory_order_acq_rel)) return;
+  host_params_->request_flush(host_);
 }
 
 }  // namespace fw

@@ -85,6 +85,7 @@ class Instance final : public ParamSetter {
   void ask_restart_for_latency();
   bool reinitialize(const BufferConfig& config);
   void wait_for_lock(std::unique_lock<std::mutex>& lock);
+  void ask_for_flush();
 
   const PluginInfo& info_;
   clap_plugin_t clap_;
@@ -108,6 +109,7 @@ class Instance final : public ParamSetter {
   std::atomic<std::uint32_t> latency_{0};           // the plug-in's latency as it last reported it
   std::atomic<std::uint32_t> reported_latency_{0};  // what the host last heard
   std::atomic<std::int64_t> longest_lock_wait_ns_{0};
+  std::atomic<bool> flush_asked_{false};  // a flush request is waiting for the host
 
   BoundedQueue<Gesture> gestures_;
   BoundedQueue<std::function<void()>> main_tasks_;

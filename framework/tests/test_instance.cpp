@@ -227,6 +227,26 @@ TEST_F(InstanceTest, GesturesApplyAtFlushAndAskTheHostForOneWhenNotProcessing) {
   EXPECT_EQ(steps.value(), 2.0f);
 }
 
+// A drag holds its gesture open for many frames: each flush's worth of changes asks once, so
+// the host applies them while the gesture is still open.
+TEST_F(InstanceTest, ChangesInAnOpenGestureAskForAFlushOncePerFlush) {
+  fw::Param& steps = *inst->table().at(1).param;
+  const auto* params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+  inst->begin_gesture(steps);
+  EXPECT_EQ(host.flushes, 0) << "a begin alone changes nothing";
+  inst->set_normalized(steps, 0.25);
+  inst->set_normalized(steps, 0.5);
+  EXPECT_EQ(host.flushes, 1) << "asked once for both changes";
+  params->flush(plugin, nullptr, nullptr);
+  EXPECT_EQ(steps.value(), 2.0f) << "applied before the gesture ends";
+  inst->set_normalized(steps, 0.75);
+  EXPECT_EQ(host.flushes, 2) << "asked again after the host's flush";
+  inst->end_gesture(steps);
+  EXPECT_EQ(host.flushes, 2) << "the standing request covers the end";
+  params->flush(plugin, nullptr, nullptr);
+  EXPECT_EQ(steps.value(), 3.0f);
+}
+
 TEST_F(InstanceTest, LatencyChangeWhileActiveRequestsARestartFromTheMainThread) {
   ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 64));
   EXPECT_EQ(host.latency_changed, 0) << "unchanged at activation";

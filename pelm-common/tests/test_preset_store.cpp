@@ -279,6 +279,44 @@ TEST_F(PresetStore, SelectionByWrittenPath) {
   EXPECT_FALSE(preset_differs(fixture_config(), list[*i].preset, changed_state()));
 }
 
+TEST(PresetStoreKeys, FirstEntryOfKindCategoryAndName) {
+  const auto entry = [](const char* category, const char* name, PresetKind kind) {
+    PresetEntry e;
+    e.category = category;
+    e.name = name;
+    e.kind = kind;
+    return e;
+  };
+  const std::vector<PresetEntry> list = {
+      entry("Init", "Init", PresetKind::Factory),  entry("Mastering", "Air", PresetKind::Factory),
+      entry("Mastering", "Air", PresetKind::User), entry("mastering", "Air", PresetKind::User),
+      entry("User", "", PresetKind::User),         entry("Mastering", "Air", PresetKind::User),
+  };
+  struct Case {
+    const char* name;
+    PresetKey key;
+    std::optional<std::size_t> index;
+  };
+  const Case cases[] = {
+      {"factory", {"Mastering", "Air", PresetKind::Factory}, 1},
+      {"the kind tells them apart; the first of two", {"Mastering", "Air", PresetKind::User}, 2},
+      {"category byte for byte", {"mastering", "Air", PresetKind::User}, 3},
+      {"name byte for byte", {"Mastering", "air", PresetKind::User}, std::nullopt},
+      {"an empty name finds nothing, even an entry without one", {"User", "", PresetKind::User}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(find_preset_entry(c.key, list), c.index);
+  }
+  EXPECT_EQ(find_preset_entry({"Init", "Init", PresetKind::Factory}, {}), std::nullopt) << "an empty list";
+  // The key is a copy: the entry may change or go.
+  PresetEntry e = list[3];
+  const PresetKey k = e.key();
+  e.name = "Other";
+  EXPECT_EQ(k, (PresetKey{"mastering", "Air", PresetKind::User}));
+  EXPECT_EQ(find_preset_entry(k, list), 3u);
+}
+
 TEST_F(PresetStore, DeleteTouchesOnlyItsOwnFile) {
   write_file(presets() / "Loose.json", user_file("Loose"));
   write_file(presets() / "Drums" / "a.json", user_file("a"));

@@ -3,12 +3,17 @@
 
 Everything is drawn from the fader tables and layout points below (the same figures as
 pelm-v91/src/panel/fader_table.h and panel_skin.h), so the printed slots, scales, buttons and
-LED sit where the editor draws and hit-tests them. Deterministic: fixed seeds, no time stamps.
+LED sit where the editor draws and hit-tests them. The frequency legends are the band centres
+and the LEVEL legend follows the LEVEL fader law, both read from the C++ sources
+(solver/src/m11/band_data.cpp, plugins/pelm-v91/src/lib/value_texts.{h,cpp}), so the printed
+scale agrees with the readout. Deterministic: fixed seeds, no time stamps.
 
 Usage: render_panels.py PANEL_DIR WIDGET_DIR
   PANEL_DIR   gets pelmv91-{bg,byp-off,byp-on,link-on,link-off,led}-{l,r}.png
   WIDGET_DIR  gets droven-knob-{level,range,fine,desp,mix}.png and droven-power.png
 """
+import math
+import re
 import sys
 from pathlib import Path
 
@@ -40,8 +45,50 @@ LAYOUT = {
               logo_pos=(293.367, 3.599), logo_size=(29.166, 20.309), faders=RIGHT_FADERS),
 }
 
-BANDS_HZ = [31.5, 40, 50, 63, 80, 100, 125, 160, 200, 250, 315, 400, 500, 630, 800, 1000, 1250,
-            1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000]
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def cpp_numbers(path, name):
+    """The numbers of the brace-enclosed initialiser of `name` in a C++ source."""
+    text = (ROOT / path).read_text()
+    m = re.search(re.escape(name) + r"[^=]*=\s*\{(.*?)\};", text, re.S)
+    if m is None:
+        sys.exit(f"{path}: no table {name}")
+    body = re.sub(r"//[^\n]*", "", m.group(1))
+    return [float(v.rstrip("f")) for v in re.findall(r"[-+]?\d+(?:\.\d*)?(?:e[-+]?\d+)?f?", body)]
+
+
+BANDS_HZ = cpp_numbers("solver/src/m11/band_data.cpp", "BAND_CENTRES")
+LEVEL_TABLE = cpp_numbers("plugins/pelm-v91/src/lib/value_texts.h", "LEVEL_FADER_TABLE")
+LEVEL_TRIM = float(re.search(r"kTrim\s*=\s*([-+0-9.e]+)f",
+                             (ROOT / "plugins/pelm-v91/src/lib/value_texts.cpp").read_text()).group(1))
+assert len(BANDS_HZ) == 29 and len(LEVEL_TABLE) == 21
+
+
+def level_db(p):
+    """The LEVEL readout at fader position p (0 bottom, 1 top): the table over 20 steps from the
+    top, linear between its points, trimmed so 0.0 dB falls on the default position 0.5514."""
+    x = (1.0 - min(max(p, 0.0), 1.0)) * 20.0
+    i = min(max(int(math.floor(x)), 0), 19)
+    return LEVEL_TABLE[i] + (x - i) * (LEVEL_TABLE[i + 1] - LEVEL_TABLE[i]) + LEVEL_TRIM
+
+
+def level_position(db):
+    lo, hi = 0.0, 1.0
+    for _ in range(40):
+        mid = (lo + hi) / 2
+        if db > level_db(mid):
+            lo = mid
+        else:
+            hi = mid
+    return (lo + hi) / 2
+
+
+# Text sizes, panel units. At the editor's 80 % width on a display of one pixel per point a
+# unit is about 3 pixels: the legends a user reads there are at least 2.2 units.
+FREQ_TEXT = 2.6
+SCALE_TEXT = 2.3
+LEVEL_TEXT = 2.2
 
 INK = (226, 223, 212)
 INK_DIM = (150, 148, 140)
@@ -126,44 +173,65 @@ def db_y(v):
     return bottom - (bottom - top) * v
 
 
+def db_text(db):
+    return f"{db:+d}" if db != 0 else "0"
+
+
+def draw_ticks(draw, x, yy, major, zero):
+    """Tick marks on both sides of the slot at x, at height yy (pixels)."""
+    cx = px(x + SLOT_W / 2)
+    half = px(0.9 if major else 0.55)
+    for side in (-1, 1):
+        a = cx + side * px(1.35)
+        draw.line([(a, yy), (a + side * half * 2, yy)], fill=INK if major else INK_DIM, width=3 if zero else 2)
+
+
 def draw_scales(draw, faders):
-    big = font(FONT_MED, 1.55)
-    small = font(FONT_MED, 1.25)
+    """The band faders' scale: the band law, (gain + 12) / 24, every 3 dB."""
+    big = font(FONT_MED, SCALE_TEXT)
+    small = font(FONT_MED, 1.8)
     bands = [x for i, x in faders if i != "level"]
     first, last = min(bands), max(bands)
     for db in range(-12, 13, 3):
         yy = px(db_y((db + 12) / 24))
         major = db % 6 == 0
-        half = px(0.9 if major else 0.55)
-        for i, x in faders:
-            cx = px(x + SLOT_W / 2)
-            for side in (-1, 1):
-                a = cx + side * px(1.35)
-                draw.line([(a, yy), (a + side * half * 2, yy)], fill=INK if major else INK_DIM,
-                          width=3 if db == 0 else 2)
+        for x in bands:
+            draw_ticks(draw, x, yy, major, db == 0)
         if major:
-            t = f"{db:+d}" if db != 0 else "0"
             for gx, anchor in ((px(first + SLOT_W / 2 - 3.5), "rm"), (px(last + SLOT_W / 2 + 3.5), "lm")):
-                draw.text((gx, yy), t, font=big, fill=INK, anchor=anchor)
-    draw.text((px(first + SLOT_W / 2 - 3.5), px(db_y(1.0) - 2.4)), "dB", font=small, fill=INK_DIM, anchor="rm")
+                draw.text((gx, yy), db_text(db), font=big, fill=INK, anchor=anchor)
+    draw.text((px(first + SLOT_W / 2 - 3.5), px(db_y(1.0) - 2.6)), "dB", font=small, fill=INK_DIM, anchor="rm")
+
+
+def draw_level_scale(draw, faders):
+    """The LEVEL fader's own scale: its law, every 3 dB from +12 down to -15, the even sixes
+    labelled on the board's outer side (0 dB at the default position)."""
+    x = next(v for i, v in faders if i == "level")
+    bands = [v for i, v in faders if i != "level"]
+    outer = 1 if x > max(bands) else -1
+    f = font(FONT_MED, LEVEL_TEXT)
+    for db in range(12, -16, -3):
+        yy = px(db_y(level_position(db)))
+        major = db % 6 == 0
+        draw_ticks(draw, x, yy, major, db == 0)
+        if major:
+            gx = px(x + SLOT_W / 2 + outer * 3.5)
+            draw.text((gx, yy), db_text(db), font=f, fill=INK, anchor="lm" if outer > 0 else "rm")
 
 
 def draw_band_labels(draw, faders):
-    f = font(FONT_BOLD, 1.55)
+    f = font(FONT_BOLD, FREQ_TEXT)
     for i, x in faders:
         cx = px(x + SLOT_W / 2)
         if i == "level":
-            draw.text((cx, px(9.0)), "LEVEL", font=font(FONT_BOLD, 1.7), fill=RED_INK, anchor="mm")
-            lf = font(FONT_MED, 1.2)
-            for v, t in ((1.0, "+6"), (0.5514, "0"), (0.0, "-\u221e")):
-                draw.text((cx + px(3.5), px(db_y(v))), t, font=lf, fill=INK_DIM, anchor="lm")
+            draw.text((cx, px(9.0)), "LEVEL", font=font(FONT_BOLD, FREQ_TEXT), fill=RED_INK, anchor="mm")
             continue
         n = int(i.split("_")[1])
         draw.text((cx, px(9.0)), freq_text(BANDS_HZ[n - 1]), font=f, fill=INK, anchor="mm")
         draw.text((cx, px(SLOT_Y + SLOT_H + 1.6)), str(n), font=font(FONT_MED, 1.1), fill=INK_DIM, anchor="mm")
     bands = [x for i, x in faders if i != "level"]
     mid = px((min(bands) + max(bands) + SLOT_W) / 2)
-    draw.text((mid, px(4.6)), "FREQUENCY  \u2014  Hz", font=font(FONT_MED, 1.5), fill=INK_DIM, anchor="mm")
+    draw.text((mid, px(4.6)), "FREQUENCY  \u2014  Hz", font=font(FONT_MED, 2.0), fill=INK_DIM, anchor="mm")
 
 
 def draw_logo(draw, lay):
@@ -210,6 +278,7 @@ def render_photo(side):
     draw = ImageDraw.Draw(img)
     draw_screw_holes(draw)
     draw_scales(draw, lay["faders"])
+    draw_level_scale(draw, lay["faders"])
     draw_band_labels(draw, lay["faders"])
     draw_logo(draw, lay)
     draw_bypass_well(draw, lay)

@@ -1,10 +1,9 @@
 #include "orrim/src/gl/win.h"
 
-#include <objbase.h>
-
 #include <string>
 
 #include "orrim/src/event/convert.h"
+#include "orrim/src/gl/system_guid.h"
 #include "orrim/src/keys/utf16.h"
 
 namespace orrim {
@@ -24,14 +23,7 @@ HINSTANCE own_module() {
 
 // "raw-gl-context-window-" and a random version-4 UUID.
 std::wstring temporary_class_name() {
-  GUID g{};
-  CoCreateGuid(&g);
-  GuidParts p;
-  p.data1 = static_cast<std::uint32_t>(g.Data1);
-  p.data2 = g.Data2;
-  p.data3 = g.Data3;
-  for (std::size_t i = 0; i < 8; ++i) p.data4[i] = g.Data4[i];
-  const std::u16string name = utf8_to_utf16("raw-gl-context-window-" + uuid_text(make_uuid_v4(p)));
+  const std::u16string name = utf8_to_utf16("raw-gl-context-window-" + uuid_text(make_uuid_v4(system_guid())));
   return std::wstring(name.begin(), name.end());
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orrim/src/event/convert.h"
+#include "orrim/src/gl/system_guid.h"
 #include "orrim/src/keys/capture.h"
 #include "orrim/src/keys/utf16.h"
 #include "orrim/src/keys/win_codes.h"
@@ -356,14 +357,7 @@ LRESULT CALLBACK shell_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 ATOM register_shell_window_class() {
-  GUID g{};
-  CoCreateGuid(&g);
-  GuidParts p;
-  p.data1 = static_cast<std::uint32_t>(g.Data1);
-  p.data2 = g.Data2;
-  p.data3 = g.Data3;
-  for (std::size_t i = 0; i < 8; ++i) p.data4[i] = g.Data4[i];
-  const std::u16string name16 = utf8_to_utf16(shell_class_name(p));
+  const std::u16string name16 = utf8_to_utf16(shell_class_name(system_guid()));
   const std::wstring name(name16.begin(), name16.end());
   WNDCLASSW wc{};
   wc.style = CS_OWNDC;

@@ -17,6 +17,12 @@ constexpr ImU32 kLight = rgb(216, 211, 198);
 constexpr ImU32 kDescription = rgb(143, 138, 126);
 constexpr ImU32 kDim = rgb(106, 102, 93);
 constexpr float kBodyPoints = 12.5f;
+constexpr float kTitlePoints = 28.0f;
+constexpr float kVersionPoints = 20.0f;
+constexpr float kTaglinePoints = 16.0f;
+constexpr float kGridLabelPoints = 15.0f;
+constexpr float kCloseTextPoints = 17.0f;
+constexpr float kCloseButtonPadding = 0.0f;  // vertical, points
 
 // Decodes one UTF-8 sequence at s[i] (advancing i); invalid bytes come back as themselves.
 std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
@@ -43,23 +49,40 @@ void append_utf8(std::string& out, std::uint32_t c) {
   }
 }
 
-// Labels take the toolkit's font size from the font and the global scale.
-void label(ImFont* font, float points, ImU32 colour, std::string_view text, float wrap = -1.0f) {
-  ImGuiIO& io = ImGui::GetIO();
-  ImFont* f = font != nullptr ? font : io.FontDefault;
+constexpr const char* kTeko = "teko";
+constexpr const char* kTekoSemi = "teko-semi";
+
+// The family's face nearest `points` ("" the proportional family), or the default font.
+ImFont* face(const FontFamilies& fonts, std::string_view family, float points) {
+  ImFont* f = fonts.at(family, points);
+  return f != nullptr ? f : ImGui::GetIO().FontDefault;
+}
+
+// The toolkit takes a widget's text size from its font and the scales: `points` in `f`.
+void push_font(ImFont* f, float points) {
+  const ImGuiIO& io = ImGui::GetIO();
   ImGui::PushFont(f);
   ImGui::SetWindowFontScale(f != nullptr ? points / (f->FontSize * io.FontGlobalScale) : 1.0f);
+}
+
+void pop_font() {
+  ImGui::SetWindowFontScale(1.0f);
+  ImGui::PopFont();
+}
+
+void label(const FontFamilies& fonts, std::string_view family, float points, ImU32 colour, std::string_view text,
+           float wrap = -1.0f) {
+  push_font(face(fonts, family, points), points);
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
   if (wrap > 0.0f) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (wrap > 0.0f) ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
-  ImGui::SetWindowFontScale(1.0f);
-  ImGui::PopFont();
+  pop_font();
 }
 
 void styled_label(const FontFamilies& fonts, const StyledText& t) {
-  label(fonts.find(t.semi ? "teko-semi" : "teko"), t.size, t.colour, t.text);
+  label(fonts, t.semi ? kTekoSemi : kTeko, t.size, t.colour, t.text);
 }
 
 // Right-aligns the next item of size `w` in the remaining width of the row.
@@ -68,8 +91,8 @@ void align_right(float w) {
   if (avail > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - w);
 }
 
-float text_width(ImFont* font, float points, std::string_view text) {
-  if (font == nullptr) font = ImGui::GetIO().FontDefault;
+float text_width(const FontFamilies& fonts, std::string_view family, float points, std::string_view text) {
+  ImFont* font = face(fonts, family, points);
   if (font == nullptr) return 0.0f;
   return font->CalcTextSizeA(points, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
@@ -78,33 +101,34 @@ void about_body(GuiContext& ctx, std::string_view product, std::string_view vers
                 std::string_view description, const AboutMaker& maker, bool& close) {
   const FontFamilies& fonts = ctx.fonts();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3.0f));
-  ImGui::Dummy(ImVec2(kAboutWidth, 0.0f));
 
   // Title row.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(7.0f, 3.0f));
-  styled_label(fonts, styled_text("DROVEN", 28.0f, false, kGold));
+  styled_label(fonts, styled_text("DROVEN", kTitlePoints, false, kGold));
   ImGui::SameLine();
-  styled_label(fonts, styled_text(product, 28.0f, true, kGold));
+  styled_label(fonts, styled_text(product, kTitlePoints, true, kGold));
   ImGui::SameLine();
   const std::string version_line = "v" + std::string(version);
-  align_right(text_width(fonts.find("teko-semi"), 20.0f, version_line));
-  styled_label(fonts, styled_text(version_line, 20.0f, true, kVersionGold));
+  align_right(text_width(fonts, kTekoSemi, kVersionPoints, version_line));
+  styled_label(fonts, styled_text(version_line, kVersionPoints, true, kVersionGold));
   ImGui::PopStyleVar();
 
-  styled_label(fonts, styled_text(about_upper(tagline), 16.0f, true, kLight));
-  label(fonts.proportional, kBodyPoints, kDescription, description, kAboutWidth);
+  styled_label(fonts, styled_text(about_upper(tagline), kTaglinePoints, true, kLight));
+  label(fonts, "", kBodyPoints, kDescription, description, kAboutWidth);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
 
-  // Information grid.
+  // Information grid: 12 points between columns and 2 between rows, none around it (the
+  // toolkit pads every cell, the outer edges too).
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 1.0f));
-  if (ImGui::BeginTable("droven-about-grid", 4, ImGuiTableFlags_SizingFixedFit)) {
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() - 1.0f);
+  if (ImGui::BeginTable("droven-about-grid", 4, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX)) {
     const auto cell_label = [&](const char* t) {
       ImGui::TableNextColumn();
-      styled_label(fonts, styled_text(t, 15.0f, true, kDim));
+      styled_label(fonts, styled_text(t, kGridLabelPoints, true, kDim));
     };
     const auto cell_value = [&](std::string_view t, ImU32 c) {
       ImGui::TableNextColumn();
-      label(fonts.proportional, kBodyPoints, c, t);
+      label(fonts, "", kBodyPoints, c, t);
     };
     cell_label("FORMATS");
     cell_value("CLAP \xC2\xB7 VST3 \xC2\xB7 Linux \xC2\xB7 Windows", kLight);
@@ -117,28 +141,36 @@ void about_body(GuiContext& ctx, std::string_view product, std::string_view vers
     cell_label("CONTACT");
     cell_value(maker.email, kLight);
     ImGui::EndTable();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - 1.0f);
   }
   ImGui::PopStyleVar();
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
 
   // Copyright and CLOSE.
-  label(fonts.proportional, kBodyPoints, kDim, maker.copyright);
+  label(fonts, "", kBodyPoints, kDim, maker.copyright);
   ImGui::SameLine();
-  ImFont* semi = fonts.find("teko-semi");
   const ImGuiStyle& style = ImGui::GetStyle();
-  align_right(text_width(semi, 17.0f, "CLOSE") + 2.0f * style.FramePadding.x);
-  ImGuiIO& io = ImGui::GetIO();
-  ImGui::PushFont(semi != nullptr ? semi : io.FontDefault);
-  if (semi != nullptr) ImGui::SetWindowFontScale(17.0f / (semi->FontSize * io.FontGlobalScale));
+  align_right(text_width(fonts, kTekoSemi, kCloseTextPoints, "CLOSE") + 2.0f * style.FramePadding.x);
+  push_font(face(fonts, kTekoSemi, kCloseTextPoints), kCloseTextPoints);
   ImGui::PushStyleColor(ImGuiCol_Text, kLight);
+  // A flat button: the face's line height already leaves room around its capitals, and the
+  // box has to fit the editor's 80 % window (206 points).
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(style.FramePadding.x, kCloseButtonPadding));
   if (ImGui::Button("CLOSE")) close = true;
+  ImGui::PopStyleVar();
   ImGui::PopStyleColor();
-  ImGui::SetWindowFontScale(1.0f);
-  ImGui::PopFont();
+  pop_font();
   ImGui::PopStyleVar();
 }
 
 }  // namespace
+
+std::vector<FontSize> about_font_sizes() {
+  constexpr GlyphSet all = GlyphSet::Full;
+  return {{kTeko, kTitlePoints, all},        {kTekoSemi, kTitlePoints, all}, {kTekoSemi, kVersionPoints, all},
+          {kTekoSemi, kTaglinePoints, all},  {"", kBodyPoints, all},         {kTekoSemi, kGridLabelPoints, all},
+          {kTekoSemi, kCloseTextPoints, all}};
+}
 
 StyledText styled_text(std::string_view text, float size, bool semi, ImU32 colour) {
   return StyledText{std::string(text), size, semi, colour};
@@ -183,6 +215,7 @@ AboutShown AboutBox::show(GuiContext& ctx, bool& about_open, std::string_view pr
   const ImVec2 max(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
   bool close = false;
   ImGui::SetNextWindowPos(ImVec2((min.x + max.x) / 2.0f - 270.0f, min.y + 6.0f));
+  ImGui::SetNextWindowContentSize(ImVec2(kAboutWidth, 0.0f));  // the width fixed, the height fitted
   ImGui::PushStyleColor(ImGuiCol_WindowBg, kFill);
   ImGui::PushStyleColor(ImGuiCol_Border, kBorder);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "imgui/imgui.h"
 #include "pelm-common/src/gui/gui_context.h"
@@ -34,6 +35,9 @@ struct StyledText {
 StyledText styled_text(std::string_view text, float size, bool semi, ImU32 colour);
 
 inline constexpr float kAboutWidth = 540.0f;
+
+// The families and sizes the box draws its texts in, for the font set.
+std::vector<FontSize> about_font_sizes();
 
 struct AboutBox {
   // Reads and may clear `about_open`. Inside the toolkit's frame of `ctx`.

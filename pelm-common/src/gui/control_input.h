@@ -17,9 +17,11 @@ struct ControlInput {
   bool double_clicked = false;  // primary double click reported in this frame
   bool command = false;         // Ctrl on Windows
   bool shift = false;
-  std::optional<float> pointer_y;  // screen y of the pointer at the drag start, points
-  float drag_dy = 0.0f;            // pointer's vertical movement in this frame, points, down positive
-  float wheel_dy = 0.0f;           // raw vertical wheel movement, points
+  std::optional<float> pointer_y;  // screen y of the press that became the drag, points
+  // Pointer's vertical movement in this frame, points, down positive; in the frame the drag
+  // starts, the movement since the press.
+  float drag_dy = 0.0f;
+  float wheel_dy = 0.0f;  // raw vertical wheel movement, points
 };
 
 // The pointer's vertical movement of this frame while the control is dragged, 0 otherwise.

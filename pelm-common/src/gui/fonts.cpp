@@ -1,6 +1,7 @@
 #include "pelm-common/src/gui/fonts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -16,8 +17,18 @@ void set_name(ImFontConfig& cfg, std::string_view name) {
   cfg.Name[n] = '\0';
 }
 
-// One face, then the default font merged in for what it lacks.
-ImFont* add_family(ImFontAtlas& atlas, const EmbeddedFont& face, float px) {
+const ImWchar* label_glyph_ranges() {
+  static const ImWchar ranges[] = {
+      0x0020, 0x00FF,  // Basic Latin, Latin-1
+      0x2010, 0x2027,  // dashes, quotes, bullet, ellipsis
+      0,
+  };
+  return ranges;
+}
+
+// One face at `px` pixels, then the default font merged in for what it lacks.
+ImFont* add_face(ImFontAtlas& atlas, const EmbeddedFont& face, float px, GlyphSet glyphs) {
+  const ImWchar* ranges = glyphs == GlyphSet::Full ? font_glyph_ranges() : label_glyph_ranges();
   ImFontConfig cfg;
   cfg.FontDataOwnedByAtlas = false;  // the bytes are the library's read-only data
   cfg.GlyphOffset = ImVec2(0, 0);
@@ -25,12 +36,31 @@ ImFont* add_family(ImFontAtlas& atlas, const EmbeddedFont& face, float px) {
   set_name(cfg, face.family);
   // The toolkit takes a mutable pointer but only reads the font data.
   void* data = const_cast<uint8_t*>(face.bytes.data());
-  ImFont* font = atlas.AddFontFromMemoryTTF(data, static_cast<int>(face.bytes.size()), px, &cfg, font_glyph_ranges());
+  ImFont* font = atlas.AddFontFromMemoryTTF(data, static_cast<int>(face.bytes.size()), px, &cfg, ranges);
   ImFontConfig fallback;
   fallback.MergeMode = true;
   fallback.SizePixels = px;
+  fallback.GlyphRanges = ranges;
   atlas.AddFontDefault(&fallback);
   return font;
+}
+
+const EmbeddedFont* face_of(std::string_view family) {
+  static const EmbeddedFont faces[] = {font_roundo(), font_teko(), font_teko_semi()};
+  if (family.empty()) return &faces[0];
+  for (const EmbeddedFont& f : faces) {
+    if (f.family == family && family != "roundo") return &f;
+  }
+  return nullptr;
+}
+
+float face_pixels(float points, float ppp) { return std::max(points * ppp, kMinFontPixels); }
+
+bool has_face(const std::vector<FontFace>& faces, std::string_view family, float px) {
+  for (const FontFace& f : faces) {
+    if (f.family == family && std::abs(f.pixels - px) <= kFontSizeTolerance * px) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -50,36 +80,60 @@ const ImWchar* font_glyph_ranges() {
   return ranges;
 }
 
-void install_fonts(GuiContext& ctx) {
+void install_fonts(GuiContext& ctx, std::span<const FontSize> sizes) {
   ImGuiIO& io = ctx.io();
   ImFontAtlas& atlas = *io.Fonts;
   if (atlas.Locked) {
-    ctx.set_fonts_pending(true);
+    ctx.defer_font_install(std::vector<FontSize>(sizes.begin(), sizes.end()));
     return;
   }
-  ctx.set_fonts_pending(false);
+  ctx.take_pending_fonts();
   atlas.Clear();
-  const float px = kFontRasterPoints * ctx.pixels_per_point();
+  const float ppp = ctx.pixels_per_point();
+  const float widget_px = face_pixels(kDefaultTextPoints, ppp);
 
   FontFamilies families;
-  families.proportional = add_family(atlas, font_roundo(), px);
+  families.pixels_per_point = ppp;
+  // The atlas grows only as tall as its glyphs need.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  const auto add = [&](std::string_view family, float px, GlyphSet glyphs) -> ImFont* {
+    const EmbeddedFont* face = face_of(family);
+    if (face == nullptr || has_face(families.faces, family, px)) return nullptr;
+    ImFont* font = add_face(atlas, *face, px, glyphs);
+    families.faces.push_back(FontFace{std::string(family), px, font});
+    return font;
+  };
+  families.proportional = add("", widget_px, GlyphSet::Full);
   ImFontConfig mono;
-  mono.SizePixels = px;
+  mono.SizePixels = widget_px;
   families.monospace = atlas.AddFontDefault(&mono);
-  families.named.emplace_back("teko", add_family(atlas, font_teko(), px));
-  families.named.emplace_back("teko-semi", add_family(atlas, font_teko_semi(), px));
+  for (const char* name : {"teko", "teko-semi"})
+    families.named.emplace_back(name, add(name, widget_px, GlyphSet::Full));
+  for (const FontSize& s : sizes) add(s.family, face_pixels(s.points, ppp), s.glyphs);
   if (!atlas.Build()) base::fatal("install_fonts: the font atlas could not be built");
 
   io.FontDefault = families.proportional;
   // The toolkit's widgets size their text from the font size: bring them back to
   // kDefaultTextPoints in point coordinates.
-  io.FontGlobalScale = kDefaultTextPoints / px;
+  io.FontGlobalScale = kDefaultTextPoints / widget_px;
   ctx.fonts() = std::move(families);
   ctx.count_font_install();
 }
 
+bool fonts_cover(const GuiContext& ctx, std::span<const FontSize> sizes) {
+  const FontFamilies& f = ctx.fonts();
+  if (ctx.font_generation() == 0 || f.proportional == nullptr || f.pixels_per_point != ctx.pixels_per_point()) {
+    return false;
+  }
+  for (const FontSize& s : sizes) {
+    if (face_of(s.family) != nullptr && !has_face(f.faces, s.family, face_pixels(s.points, f.pixels_per_point)))
+      return false;
+  }
+  return true;
+}
+
 void apply_pending_fonts(GuiContext& ctx) {
-  if (ctx.fonts_pending()) install_fonts(ctx);
+  if (auto sizes = ctx.take_pending_fonts()) install_fonts(ctx, *sizes);
 }
 
 }  // namespace common

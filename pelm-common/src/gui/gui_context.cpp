@@ -1,6 +1,7 @@
 #include "pelm-common/src/gui/gui_context.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace common {
 
@@ -9,6 +10,22 @@ ImFont* FontFamilies::find(std::string_view family) const {
     if (name == family) return font;
   }
   return nullptr;
+}
+
+ImFont* FontFamilies::at(std::string_view family, float points) const {
+  const float want = std::max(points * pixels_per_point, 1e-3f);
+  ImFont* best = nullptr;
+  float best_ratio = 0.0f;
+  for (const FontFace& f : faces) {
+    if (f.family != family) continue;
+    // Nearest by ratio: 8 px text from a 9 px face beats it from a 7 px one.
+    const float ratio = std::abs(std::log(f.pixels / want));
+    if (best == nullptr || ratio < best_ratio) {
+      best = f.font;
+      best_ratio = ratio;
+    }
+  }
+  return best;
 }
 
 GuiContext::GuiContext(TextureBackend* backend)

@@ -15,14 +15,40 @@
 
 namespace common {
 
-// Named font families. `proportional` is the toolkit's default text font.
+// Text of the toolkit's own widgets, in points.
+inline constexpr float kDefaultTextPoints = 13.0f;
+
+// Which characters a face is rasterised with: every range of the font set, or Basic Latin,
+// Latin-1 and the general punctuation (dashes, quotes, ellipsis), enough for labels.
+enum class GlyphSet : std::uint8_t { Full, Labels };
+
+// A family ("" for the proportional one) and a size it is drawn at, in points.
+struct FontSize {
+  std::string family;
+  float points = kDefaultTextPoints;
+  GlyphSet glyphs = GlyphSet::Labels;
+};
+
+// One family ("" for the proportional one) rasterised at one size.
+struct FontFace {
+  std::string family;
+  float pixels = 0.0f;
+  ImFont* font = nullptr;
+};
+
+// Named font families. `proportional` is the toolkit's default text font, at the widget size.
 struct FontFamilies {
   ImFont* proportional = nullptr;
   ImFont* monospace = nullptr;
-  std::vector<std::pair<std::string, ImFont*>> named;
+  std::vector<std::pair<std::string, ImFont*>> named;  // each named family at the widget size
+  std::vector<FontFace> faces;                         // every family at every size rasterised
+  float pixels_per_point = 1.0f;                       // of the display the set was made for
 
   // The named family, or nullptr when the context has none of that name.
   ImFont* find(std::string_view family) const;
+  // The family's face rasterised nearest to `points` on this set's display ("" for the
+  // proportional family); nullptr when the set has no such family.
+  ImFont* at(std::string_view family, float points) const;
 };
 
 class GuiContext {
@@ -62,8 +88,13 @@ class GuiContext {
   // install asked for inside a frame waits for the frame's end (see install_fonts).
   uint64_t font_generation() const { return font_generation_; }
   void count_font_install() { ++font_generation_; }
-  bool fonts_pending() const { return fonts_pending_; }
-  void set_fonts_pending(bool pending) { fonts_pending_ = pending; }
+  bool fonts_pending() const { return pending_fonts_.has_value(); }
+  void defer_font_install(std::vector<FontSize> sizes) { pending_fonts_ = std::move(sizes); }
+  std::optional<std::vector<FontSize>> take_pending_fonts() {
+    auto p = std::move(pending_fonts_);
+    pending_fonts_.reset();
+    return p;
+  }
 
  private:
   ImGuiContext* imgui_;
@@ -73,7 +104,7 @@ class GuiContext {
   bool repaint_now_ = false;
   std::optional<double> repaint_after_;
   uint64_t font_generation_ = 0;
-  bool fonts_pending_ = false;
+  std::optional<std::vector<FontSize>> pending_fonts_;
 };
 
 }  // namespace common

@@ -68,9 +68,10 @@ void HostWindowAdapter::handle_frame(orrim::ShellWindow& window) {
   io.DeltaTime = last_frame_ ? static_cast<float>(std::max(now - *last_frame_, 1e-6)) : 1.0f / 60.0f;
   last_frame_ = now;
   const bool took_input = input_.pending();
-  renderer_->begin_frame(*ctx_);
   input_.apply(io);
   ctx_->set_pixels_per_point(io.DisplayFramebufferScale.x);
+  if (callbacks_.before_frame) callbacks_.before_frame(*ctx_);
+  renderer_->begin_frame(*ctx_);
 
   ImGui::NewFrame();
   if (callbacks_.frame) {

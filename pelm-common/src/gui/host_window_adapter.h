@@ -59,6 +59,9 @@ struct HostCallbacks {
   std::function<void(HostFrame&)> frame;
   // Runs once when the window closes (its Closing event, or the adapter going first).
   std::function<void(GuiContext&)> closed;
+  // Runs before each frame, outside the toolkit's frame, once the frame's input (and so the
+  // display size) is in: fonts installed here are in use from that frame on.
+  std::function<void(GuiContext&)> before_frame;
 };
 
 // Seconds on a monotonic clock.

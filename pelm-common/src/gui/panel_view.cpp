@@ -35,15 +35,17 @@ ControlInput sense_control(const PanelView& view, ImGuiID id, Vec2 a, Vec2 b) {
   in.command = io.KeyCtrl;
   in.shift = io.KeyShift;
   in.wheel_dy = io.MouseWheel * kWheelPointsPerStep;  // one notch counts as one line of 40 points
+  // The toolkit recognises a drag only once the pointer has moved past its threshold: the drag
+  // starts where the button went down, and its first step is the whole movement since then.
+  const float press_y = io.MouseClickedPos[ImGuiMouseButton_Left].y;
   if (held && !was_dragging && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
     flags |= kDragging;
     in.drag_started = true;
-    in.pointer_y = io.MousePos.y;
+    in.pointer_y = press_y;
   }
   if (held && (flags & kDragging) != 0) {
     in.dragged = true;
-    // The start has placed the cap at the pointer (or grabbed it): movement counts from there.
-    in.drag_dy = in.drag_started ? 0.0f : io.MouseDelta.y;
+    in.drag_dy = in.drag_started ? io.MousePos.y - press_y : io.MouseDelta.y;
   }
   if (!held && was_dragging) {
     in.drag_stopped = true;
@@ -58,17 +60,23 @@ ControlInput sense_control(const PanelView& view, ImGuiID id, Vec2 a, Vec2 b) {
   return in;
 }
 
-void draw_text_in(const PanelView& view, ImFont* font, float x, float y, const char* text, float size, ImU32 colour) {
-  if (font == nullptr) font = view.fonts != nullptr ? view.fonts->proportional : ImGui::GetIO().FontDefault;
-  if (font == nullptr) font = ImGui::GetFont();
+void draw_text_in(const PanelView& view, std::string_view family, float x, float y, const char* text, float size,
+                  ImU32 colour) {
   const float pts = size * view.s;
+  ImFont* font = nullptr;
+  if (view.fonts != nullptr) {
+    font = view.fonts->at(family, pts);
+    if (font == nullptr) font = view.fonts->at("", pts);
+  }
+  if (font == nullptr) font = ImGui::GetIO().FontDefault;
+  if (font == nullptr) font = ImGui::GetFont();
   const ImVec2 box = font->CalcTextSizeA(pts, FLT_MAX, 0.0f, text);
   const ImVec2 c = view.at(x, y);
   view.painter->AddText(font, pts, ImVec2(c.x - box.x / 2, c.y - box.y / 2), colour, text);
 }
 
 void draw_text_at(const PanelView& view, float x, float y, const char* text, float size, ImU32 colour) {
-  draw_text_in(view, nullptr, x, y, text, size, colour);
+  draw_text_in(view, "", x, y, text, size, colour);
 }
 
 }  // namespace common

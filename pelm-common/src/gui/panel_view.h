@@ -1,6 +1,8 @@
 // Where the panel lies on screen and how the toolkit reports a control's input.
 #pragma once
 
+#include <string_view>
+
 #include "imgui/imgui.h"
 #include "pelm-common/src/gui/control_input.h"
 #include "pelm-common/src/gui/gui_context.h"
@@ -25,9 +27,11 @@ struct PanelView {
 // click; a click whose press was a double click is reported as double-clicked.
 ControlInput sense_control(const PanelView& view, ImGuiID id, Vec2 a, Vec2 b);
 
-// Lays `text` out on one line in `font` (the proportional family when null) at size x s points
-// and paints it with the centre of its bounding box on the panel point (x, y).
-void draw_text_in(const PanelView& view, ImFont* font, float x, float y, const char* text, float size, ImU32 colour);
+// Lays `text` out on one line in `family` ("" for the proportional one, which also stands in for
+// a family the view's fonts lack) at size x s points and paints it with the centre of its
+// bounding box on the panel point (x, y), in the face rasterised nearest that size.
+void draw_text_in(const PanelView& view, std::string_view family, float x, float y, const char* text, float size,
+                  ImU32 colour);
 
 // The same in the proportional family.
 void draw_text_at(const PanelView& view, float x, float y, const char* text, float size, ImU32 colour);

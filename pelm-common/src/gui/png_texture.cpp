@@ -7,10 +7,14 @@
 
 namespace common {
 
-TextureHandle load_png_texture(GuiContext& ctx, std::string_view name, std::span<const uint8_t> png) {
+RgbaImage decode_picture(std::string_view name, std::span<const uint8_t> png) {
   base::Result<RgbaImage> img = decode_png(png);
   if (!img.ok()) base::fatal(std::string(name) + ": " + img.error());
-  return ctx.textures().add(name, img.value());
+  return std::move(img).take();
+}
+
+TextureHandle load_png_texture(GuiContext& ctx, std::string_view name, std::span<const uint8_t> png) {
+  return ctx.textures().add(name, decode_picture(name, png));
 }
 
 }  // namespace common

@@ -75,6 +75,8 @@ void browsing_row(PresetBrowser& b, const PresetParams& params, ParamGestures& g
 }
 
 void save_as_row(PresetBrowser& b, const PresetParams& params, ImU32 accent) {
+  // The row starts with a label: it sits on the line of the fields after it.
+  ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Name");
   ImGui::SameLine();
   text_field("##preset-save-name", b.save_name, kSaveNameWidth);

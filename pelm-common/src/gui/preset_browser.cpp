@@ -149,6 +149,7 @@ void PresetBrowser::click_delete() {
   if (!user_selected()) return;
   if (!confirm_delete) {
     confirm_delete = true;
+    status.clear();  // an earlier "saved" would read as the answer to the question
     return;
   }
   const PresetEntry entry = entries[*selected];

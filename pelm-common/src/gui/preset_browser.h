@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,12 @@ class PresetParams {
 inline constexpr std::chrono::milliseconds kRecheckDelay{250};
 
 inline constexpr std::string_view kNoPresetText = "\xE2\x80\x94";  // EM DASH
+
+// Of a value stored per channel, the other channel's: channel 0 gives the value of 1 and 1 that
+// of 0; any other channel has none.
+inline std::optional<float> other_channel_value(std::span<const float, 2> values, std::size_t channel) {
+  return channel < 2 ? std::optional<float>(values[1 - channel]) : std::nullopt;
+}
 
 struct PresetBrowser {
   std::optional<std::size_t> selected;

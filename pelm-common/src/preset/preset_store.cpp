@@ -222,6 +222,13 @@ base::Result<fs::path> save_preset_entry(const PresetConfig& config, const Prese
   return *entry.path;
 }
 
+std::optional<std::size_t> find_preset_entry(const PresetKey& key, const std::vector<PresetEntry>& entries) {
+  if (key.name.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].kind == key.kind && entries[i].category == key.category && entries[i].name == key.name) return i;
+  return std::nullopt;
+}
+
 std::optional<std::size_t> find_preset_by_path(const std::vector<PresetEntry>& entries, const fs::path& path) {
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (entries[i].kind == PresetKind::User && entries[i].path && detail::same_path(*entries[i].path, path)) return i;

@@ -22,13 +22,27 @@ namespace common {
 
 enum class PresetKind : std::uint8_t { Factory, User };
 
+// A listed preset's identity, copied out of its entry.
+struct PresetKey {
+  std::string category;
+  std::string name;
+  PresetKind kind = PresetKind::Factory;
+  bool operator==(const PresetKey&) const = default;
+};
+
 struct PresetEntry {
   std::string name;
   std::string category;
   Preset preset;
   std::optional<std::filesystem::path> path;  // user presets only
   PresetKind kind = PresetKind::Factory;
+
+  PresetKey key() const { return PresetKey{category, name, kind}; }
 };
+
+// Index of the first entry of the key's kind, category and name (byte for byte); none for a key
+// with an empty name.
+std::optional<std::size_t> find_preset_entry(const PresetKey& key, const std::vector<PresetEntry>& entries);
 
 std::filesystem::path presets_dir(const PresetConfig& config);
 

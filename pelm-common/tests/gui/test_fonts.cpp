@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "pelm-common/src/gui/embedded_fonts.h"
 
 namespace common {
@@ -51,7 +53,7 @@ TEST_F(Fonts, AtlasBuildsWithEveryFamily) {
   EXPECT_EQ(f.find("roundo"), nullptr) << "roundo is the proportional family, not a named one";
   EXPECT_EQ(f.find("Teko"), nullptr);
   EXPECT_EQ(ctx.io().FontDefault, f.proportional);
-  EXPECT_FLOAT_EQ(f.proportional->FontSize, kFontRasterPoints);
+  EXPECT_FLOAT_EQ(f.proportional->FontSize, kDefaultTextPoints) << "rasterised at the widget size";
   EXPECT_FLOAT_EQ(f.proportional->FontSize * ctx.io().FontGlobalScale, kDefaultTextPoints);
   // Every family starts with its own face and has the default font merged behind it.
   EXPECT_STREQ(f.proportional->ConfigData[0].Name, "roundo");
@@ -104,9 +106,59 @@ TEST_F(Fonts, ReinstallingReplacesTheFontSet) {
   ctx.set_pixels_per_point(2.0f);
   install_fonts(ctx);
   EXPECT_EQ(atlas.Fonts.Size, 4);
-  EXPECT_FLOAT_EQ(ctx.fonts().proportional->FontSize, 2.0f * kFontRasterPoints);
+  EXPECT_FLOAT_EQ(ctx.fonts().proportional->FontSize, 2.0f * kDefaultTextPoints);
   EXPECT_FLOAT_EQ(ctx.fonts().proportional->FontSize * ctx.io().FontGlobalScale, kDefaultTextPoints);
   EXPECT_EQ(ctx.fonts().proportional, atlas.Fonts[0]);
+}
+
+// Small text scaled down from large glyphs loses strokes: each size asked for gets a face
+// rasterised at that size on the display, and text takes the nearest face.
+TEST_F(Fonts, SizesAskedForAreRasterisedOnTheDisplay) {
+  struct Case {
+    const char* name;
+    float ppp;
+    const char* family;
+    float points;
+  };
+  const Case cases[] = {
+      {"value box at 100 %", 1.0f, "", 8.31f},
+      {"value box at 80 %", 1.0f, "", 6.65f},
+      {"mode label at 100 %", 1.0f, "teko-semi", 10.96f},
+      {"mode label at host scale 2", 2.0f, "teko-semi", 10.96f},
+      {"about title", 1.25f, "teko", 28.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx.set_pixels_per_point(c.ppp);
+    const std::vector<FontSize> sizes{{c.family, c.points}};
+    EXPECT_FALSE(fonts_cover(ctx, sizes)) << "not in the set yet";
+    install_fonts(ctx, sizes);
+    EXPECT_TRUE(fonts_cover(ctx, sizes));
+    ImFont* f = ctx.fonts().at(c.family, c.points);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FLOAT_EQ(f->FontSize, c.points * c.ppp);
+    EXPECT_STREQ(f->ConfigData[0].Name, *c.family != 0 ? c.family : "roundo");
+    EXPECT_EQ(f->ConfigDataCount, 2) << "the default font merged behind";
+    // The widget size stays: the toolkit's own text.
+    EXPECT_FLOAT_EQ(ctx.fonts().at(c.family, kDefaultTextPoints)->FontSize, kDefaultTextPoints * c.ppp);
+  }
+}
+
+TEST_F(Fonts, NearbySizesShareAFaceAndAnotherDisplayNeedsANewSet) {
+  const std::vector<FontSize> sizes{{"", 8.3f}, {"teko-semi", 11.0f}};
+  install_fonts(ctx, sizes);
+  const std::size_t faces = ctx.fonts().faces.size();
+  // Within 3 %: the same faces serve; the nearer one by ratio is taken.
+  EXPECT_TRUE(fonts_cover(ctx, std::vector<FontSize>{{"", 8.5f}, {"teko-semi", 10.8f}}));
+  EXPECT_FALSE(fonts_cover(ctx, std::vector<FontSize>{{"", 8.7f}}));
+  EXPECT_FLOAT_EQ(ctx.fonts().at("", 9.0f)->FontSize, 8.3f);
+  EXPECT_FLOAT_EQ(ctx.fonts().at("", 11.0f)->FontSize, kDefaultTextPoints);
+  EXPECT_EQ(ctx.fonts().at("Teko", 11.0f), nullptr) << "no such family";
+  // Sizes equal to the widget size add nothing.
+  install_fonts(ctx, std::vector<FontSize>{{"", 8.3f}, {"teko-semi", 11.0f}, {"", 13.0f}});
+  EXPECT_EQ(ctx.fonts().faces.size(), faces);
+  ctx.set_pixels_per_point(1.5f);
+  EXPECT_FALSE(fonts_cover(ctx, sizes)) << "made for another display";
 }
 
 }  // namespace

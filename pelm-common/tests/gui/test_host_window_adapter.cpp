@@ -69,7 +69,13 @@ class Adapter : public ::testing::Test {
   void make() {
     adapter = std::make_unique<HostWindowAdapter>(
         orrim::WindowGeometry{400, 300, 800, 600, 2.0, 0.5}, std::make_unique<RecordingRenderer>(log),
-        HostCallbacks{[this](HostFrame& f) { ui(f); }, [this](GuiContext&) { ++closed; }}, [this] { return now; });
+        HostCallbacks{[this](HostFrame& f) { ui(f); }, [this](GuiContext&) { ++closed; },
+                      [this](GuiContext& ctx) {
+                        // Outside the toolkit's frame, after the frame's input.
+                        before.push_back(ctx.io().DisplaySize.x);
+                        if (install_fonts_before) install_fonts(ctx);
+                      }},
+        [this] { return now; });
   }
 
   // The editor stand-in: a full-window area with a button, requests as the test sets them.
@@ -110,6 +116,8 @@ class Adapter : public ::testing::Test {
   std::optional<double> repaint_after;
   std::optional<std::pair<double, double>> resize;
   bool install_fonts_now = false;
+  bool install_fonts_before = false;
+  std::vector<float> before;  // display width seen by each before-frame call
 };
 
 TEST_F(Adapter, FramesRunOnlyWhenInputOrARepaintIsDue) {
@@ -170,6 +178,17 @@ TEST_F(Adapter, FontsInstalledInsideAFrameAreUploadedBeforeTheNext) {
   adapter->context()->request_repaint();
   tick();
   EXPECT_EQ(log.font_generations, (std::vector<uint64_t>{0, 1}));
+}
+
+TEST_F(Adapter, FontsInstalledBeforeAFrameAreUsedInIt) {
+  install_fonts_before = true;
+  tick();
+  EXPECT_EQ(log.font_generations, (std::vector<uint64_t>{1})) << "uploaded before the first frame";
+  EXPECT_EQ(ui_frames, 1);
+  // A resize reaches the call before the frame that takes it.
+  send(orrim::ShellEvent{orrim::WindowEvent{orrim::window::Resized{{500, 300, 1000, 600, 2.0, 0.5}}}});
+  tick();
+  EXPECT_EQ(before, (std::vector<float>{400.0f, 500.0f}));
 }
 
 TEST_F(Adapter, ResizeRequestsReachTheShellAtLeastOnePoint) {

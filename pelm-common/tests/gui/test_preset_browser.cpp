@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,13 @@ class Browser : public PresetTest {
   FakeParams p;
   PresetClock::time_point t0{std::chrono::seconds(1000)};
 };
+
+TEST(OtherChannel, EachChannelGetsTheOthersValue) {
+  const std::array<float, 2> stored{0.25f, -3.5f};
+  EXPECT_EQ(common::other_channel_value(stored, 0), -3.5f);
+  EXPECT_EQ(common::other_channel_value(stored, 1), 0.25f);
+  EXPECT_EQ(common::other_channel_value(stored, 2), std::nullopt) << "no third channel";
+}
 
 TEST_F(Browser, FreshBrowserShowsInitAndNoPresetAndWritesNothing) {
   PresetBrowser b = fresh();
@@ -256,6 +264,7 @@ TEST_F(Browser, SaveAsSaveAndDeleteThroughTheFolder) {
   // The first click arms, applying another preset disarms, two clicks delete.
   b.click_delete();
   EXPECT_EQ(b.delete_label(), "Really delete?");
+  EXPECT_EQ(b.status, "") << "no \"saved\" beside the question";
   const std::size_t warm = *b.selected;
   b.apply_preset(0, p, p, t0);
   EXPECT_EQ(b.delete_label(), "Delete");

@@ -2,6 +2,7 @@
 // lists out.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -70,17 +71,17 @@ class Kit : public ::testing::Test {
     ImGui::Render();
   }
 
-  // Presses at `from`, moves down by `dy` points in steps (past the drag threshold first) and
-  // releases.
+  // Presses at `from`, moves down by `dy` points (at least 8) in steps and releases.
   void drag(ImVec2 from, float dy, const std::function<void(const PanelView&)>& draw, bool shift = false) {
     frame(from, false, 0, draw, shift);
     frame(from, true, 0, draw, shift);
-    // The first move past the toolkit's threshold starts the drag and counts from there.
-    const float start = 8.0f / kS;
+    // The first move passes the toolkit's drag threshold; the drag counts from the press.
+    const float start = std::copysign(8.0f, dy) / kS;
+    const float end = dy / kS;
     frame(ImVec2(from.x, from.y + start), true, 0, draw, shift);
     const int n = 8;
-    for (int i = 1; i <= n; ++i) frame(ImVec2(from.x, from.y + start + dy / kS * i / n), true, 0, draw, shift);
-    frame(ImVec2(from.x, from.y + start + dy / kS), false, 0, draw, shift);
+    for (int i = 1; i <= n; ++i) frame(ImVec2(from.x, from.y + start + (end - start) * i / n), true, 0, draw, shift);
+    frame(ImVec2(from.x, from.y + end), false, 0, draw, shift);
   }
 
   HeadlessTextures backend;

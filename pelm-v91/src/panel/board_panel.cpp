@@ -49,7 +49,35 @@ void image(const PanelView& v, const common::TextureHandle& t, ImVec2 a, ImVec2 
 
 ImVec2 grown(ImVec2 p, float d) { return ImVec2(p.x + d, p.y + d); }
 
+// How a photographed button at pos .. pos + size (units) takes the pointer and is drawn.
+struct ButtonLook {
+  Vec2 hit;              // the hit rectangle reaches this far beyond the button (x, y), units
+  Rect picture;          // the picture reaches this far beyond it (left, top, right, bottom), units
+  float outline_radius;  // hover outline, 0.3 s points outside the button: corner radius R(k)
+  float outline_width;   // and line width max(k s, 1) points
+  ImU32 outline_colour;
+};
+
+// Senses the button, paints its picture and, while hovered, its outline.
+ControlInput photo_button(const PanelView& view, ImGuiID id, Vec2 pos, Vec2 size, const ButtonLook& look,
+                          const common::TextureHandle& picture) {
+  const ControlInput in = sense_control(view, id, {pos.x - look.hit.x, pos.y - look.hit.y},
+                                        {pos.x + size.x + look.hit.x, pos.y + size.y + look.hit.y});
+  image(view, picture, view.at(pos.x - look.picture.x0, pos.y - look.picture.y0),
+        view.at(pos.x + size.x + look.picture.x1, pos.y + size.y + look.picture.y1));
+  if (in.hovered) {
+    const float d = 0.3f * view.s;
+    outline(view, grown(view.at(pos), -d), grown(view.at(pos.x + size.x, pos.y + size.y), d), look.outline_colour,
+            radius(view, look.outline_radius), std::max(look.outline_width * view.s, 1.0f));
+  }
+  return in;
+}
+
 }  // namespace
+
+std::vector<common::FontSize> panel_font_sizes(float s) {
+  return {{"", kLabelTextSize * s}, {"", kVersionTextSize * s}, {std::string(kModeFamily), kModeTextSize * s}};
+}
 
 bool draw_board_panel(const std::array<PanelSkin, 2>& skins, const PanelView& view, ImGuiID panel_id,
                       const PanelParams& params, bool panel_right, std::span<std::atomic<float>, 2> clips,
@@ -100,7 +128,7 @@ bool draw_board_panel(const std::array<PanelSkin, 2>& skins, const PanelView& vi
     if (r.show_value_box) {
       const float yb = r.value_box_y;
       fill(view, Rect{g.cx - 5.5f, yb - 1.5f, g.cx + 5.5f, yb + 1.5f}, kValueBox, radius(view, 0.6f));
-      draw_text_at(view, g.cx, yb, params.value_text(p).c_str(), 2.2f, kValueText);
+      draw_text_at(view, g.cx, yb, params.value_text(p).c_str(), kLabelTextSize, kValueText);
     }
   }
   // 4. Gesture bookkeeping.
@@ -112,43 +140,31 @@ bool draw_board_panel(const std::array<PanelSkin, 2>& skins, const PanelView& vi
     const bool on = params.normalized(eq) >= 0.5f;
     const Vec2 pos = skin.bypass_pos;
     const Vec2 size = skin.bypass_size;
-    const ControlInput in = sense_control(view, child_id(panel_id, "eq", board), {pos.x - 0.4f, pos.y - 0.4f},
-                                          {pos.x + size.x + 0.4f, pos.y + size.y + 0.4f});
-    image(view, on ? skin.byp_on : skin.byp_off, view.at(pos.x - 0.5f, pos.y - 1.4f),
-          view.at(pos.x + size.x + 0.5f, pos.y + size.y + 1.7f));
+    const ButtonLook look{{0.4f, 0.4f}, {0.5f, 1.4f, 0.5f, 1.7f}, 0.4f, 0.25f, kEqHover};
+    const ControlInput in = photo_button(view, child_id(panel_id, "eq", board), pos, size, look,
+                                         on ? skin.byp_on : skin.byp_off);
     if (in.hovered) {
-      const float d = 0.3f * view.s;
-      outline(view, grown(view.at(pos), -d), grown(view.at(pos.x + size.x, pos.y + size.y), d), kEqHover,
-              radius(view, 0.4f), std::max(0.25f * view.s, 1.0f));
-      draw_text_at(view, pos.x + size.x / 2, pos.y + size.y + 2.6f, on ? "EQ ON" : "EQ OFF \u2014 bypassed", 2.2f,
-                   kEqLabel);
+      draw_text_at(view, pos.x + size.x / 2, pos.y + size.y + 2.6f, on ? "EQ ON" : "EQ OFF \u2014 bypassed",
+                   kLabelTextSize, kEqLabel);
     }
     if (in.clicked) toggle_param(eq, params, gestures);
   }
 
-  // 6. POWER button.
+  // 6. POWER button: a pill.
   {
-    const ParamId pw = params.power_param();
     const Vec2 pos = skin.power_pos;
     const Vec2 size = skin.power_size;
-    const ControlInput in = sense_control(view, child_id(panel_id, "pwr", board), {pos.x - 3.6f, pos.y - 0.8f},
-                                          {pos.x + size.x + 3.6f, pos.y + size.y + 0.8f});
-    image(view, power_on ? skin.link_on : skin.link_off, view.at(pos.x - 0.8f, pos.y - 0.8f),
-          view.at(pos.x + size.x + 0.8f, pos.y + size.y + 0.8f));
-    if (in.hovered) {
-      const float d = 0.3f * view.s;
-      outline(view, grown(view.at(pos), -d), grown(view.at(pos.x + size.x, pos.y + size.y), d), kPowerHover,
-              radius(view, 0.5f * size.y), std::max(0.2f * view.s, 1.0f));
-    }
-    if (in.clicked) toggle_param(pw, params, gestures);
+    const ButtonLook look{{3.6f, 0.8f}, {0.8f, 0.8f, 0.8f, 0.8f}, 0.5f * size.y, 0.2f, kPowerHover};
+    const ControlInput in = photo_button(view, child_id(panel_id, "pwr", board), pos, size, look,
+                                         power_on ? skin.link_on : skin.link_off);
+    if (in.clicked) toggle_param(params.power_param(), params, gestures);
   }
 
   // 7. Mode label.
   {
     const char* text = !stereo ? "LINK  L + R" : (board == 1 ? "RIGHT" : "LEFT");
-    ImFont* font = view.fonts != nullptr ? view.fonts->find("teko-semi") : nullptr;
-    draw_text_in(view, font, skin.power_pos.x + skin.power_size.x / 2, skin.power_pos.y + skin.power_size.y + 2.6f,
-                 text, 2.9f, stereo ? kModeStereo : kModeLink);
+    draw_text_in(view, kModeFamily, skin.power_pos.x + skin.power_size.x / 2,
+                 skin.power_pos.y + skin.power_size.y + 2.6f, text, kModeTextSize, stereo ? kModeStereo : kModeLink);
   }
 
   // 8. Clip LED.
@@ -165,7 +181,7 @@ bool draw_board_panel(const std::array<PanelSkin, 2>& skins, const PanelView& vi
   if (logo.hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const std::string version(kVersionLabel);
-    draw_text_at(view, lp.x + ls.x / 2, lp.y + ls.y + 1.2f, version.c_str(), 2.4f, kVersion);
+    draw_text_at(view, lp.x + ls.x / 2, lp.y + ls.y + 1.2f, version.c_str(), kVersionTextSize, kVersion);
   }
   return logo.clicked;
 }

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "imgui/imgui.h"
+#include "pelm-common/src/gui/fonts.h"
 #include "pelm-common/src/gui/panel_view.h"
 #include "pelm-v91/src/panel/panel_model.h"
 #include "pelm-v91/src/panel/panel_params.h"
@@ -19,6 +21,15 @@ namespace pelm {
 using common::PanelView;
 
 inline constexpr std::string_view kVersionLabel = "v1.6.1";
+
+// Text sizes, panel units: the value box and the EQ label, the version text, the mode label.
+inline constexpr float kLabelTextSize = 2.2f;
+inline constexpr float kVersionTextSize = 2.4f;
+inline constexpr float kModeTextSize = 2.9f;
+inline constexpr std::string_view kModeFamily = "teko-semi";
+
+// The sizes the panel draws text at on a panel of scale s, for the font set.
+std::vector<common::FontSize> panel_font_sizes(float s);
 
 // Colours, unmultiplied as the toolkit blends them (source alpha).
 namespace panel_colour {

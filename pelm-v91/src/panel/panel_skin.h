@@ -55,8 +55,9 @@ inline constexpr PanelLayout RIGHT_LAYOUT = {
     {4.685f, 2.45f}, {293.367f, 3.599f}, {29.166f, 20.309f},
 };
 
-// Decodes and uploads both boards' pictures on the context; the left board's skin first.
-// A damaged embedded picture is fatal ("bg.png: ..." or "<texture name>: ...").
+// Uploads both boards' pictures on the context; the left board's skin first. The pictures are
+// decoded on the first call in the process and kept. A damaged embedded picture is fatal
+// ("bg.png: ..." or "<texture name>: ...").
 std::array<PanelSkin, 2> load_panel_skins(common::GuiContext& ctx);
 
 // Physical pixels per panel unit above which the full-size photograph is drawn:

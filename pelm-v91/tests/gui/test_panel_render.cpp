@@ -29,34 +29,11 @@
 #include "pelm-v91/src/panel/board_panel.h"
 #include "pelm-v91/src/panel/panel_model.h"
 #include "pelm-v91/src/panel/panel_pictures.h"
+#include "pelm-v91/tests/panel_params_fixture.h"
 #include "testsupport/wait.h"
 
 namespace pelm {
 namespace {
-
-// Fixture parameters: board b's band n is 100 b + n, its level 100 b + 30, EQ 100 b + 31,
-// POWER 200.
-class FixtureParams final : public PanelParams {
- public:
-  ParamId fader_param(int board, std::string_view id) const override {
-    const uint32_t base = static_cast<uint32_t>(board) * 100;
-    if (id.substr(0, 5) == "band_") return ParamId{base + static_cast<uint32_t>(std::stoi(std::string(id.substr(5))))};
-    return ParamId{base + 30};
-  }
-  ParamId eq_on_param(int board) const override { return ParamId{static_cast<uint32_t>(board) * 100 + 31}; }
-  ParamId power_param() const override { return ParamId{200}; }
-  float normalized(ParamId p) const override {
-    auto it = values.find(p.value);
-    return it != values.end() ? it->second : default_normalized(p);
-  }
-  float default_normalized(ParamId p) const override {
-    if (p.value == 200 || p.value % 100 == 31) return 1.0f;
-    return p.value % 100 == 30 ? 0.5514f : 0.5f;
-  }
-  std::string value_text(ParamId) const override { return "+0.0 dB"; }
-  bool stereo() const override { return true; }
-  std::map<uint32_t, float> values;
-};
 
 std::string tag(char kind, ParamId p) {
   std::string t(1, kind);
@@ -139,7 +116,7 @@ struct Shot {
 };
 
 struct Editor {
-  FixtureParams params;
+  TableParams params;
   LoggedGestures gestures;
   std::array<std::atomic<float>, 2> clips{};
   FaderDrag drag;
@@ -188,7 +165,7 @@ std::unique_ptr<orrim::EditorHandle> open_editor(Editor& ed, uint32_t w, uint32_
         auto renderer = std::make_unique<common::GlRenderer>(window.gl_context());
         ed.renderer = renderer.get();
         return std::make_unique<common::HostWindowAdapter>(
-            g, std::move(renderer), common::HostCallbacks{[&ed](common::HostFrame& f) { ed.frame(f); }, {}});
+            g, std::move(renderer), common::HostCallbacks{[&ed](common::HostFrame& f) { ed.frame(f); }, {}, {}});
       },
       open);
   if (!handle.ok()) {
@@ -295,7 +272,7 @@ class PanelRender : public ::testing::Test {
     EXPECT_GE(checked, 12) << what << ": too few smooth places to compare";
   }
 
-  static Shot render(int board, uint32_t width, double scale, FixtureParams values) {
+  static Shot render(int board, uint32_t width, double scale, TableParams values) {
     Editor ed;
     ed.params = std::move(values);
     ed.panel_right = board == 1;
@@ -349,7 +326,7 @@ TEST_F(PanelRender, BothBoardsAtTwoEditorScalesLandOnTheirTables) {
     SCOPED_TRACE(c.name);
     std::string sfx(1, '-');
     sfx += sides[c.board];
-    FixtureParams params;
+    TableParams params;
     // Spread the shown board's faders over their travel; EQ on for the left board, off for
     // the right.
     for (uint32_t n = 1; n <= 30; ++n) params.values[c.board * 100 + n] = static_cast<float>((n * 7) % 31) / 30.0f;

@@ -3,43 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "pelm-common/src/gui/fonts.h"
+#include "pelm-v91/tests/panel_params_fixture.h"
 
 namespace pelm {
 namespace {
-
-class MapParams final : public PanelParams {
- public:
-  ParamId fader_param(int board, std::string_view id) const override {
-    const uint32_t base = static_cast<uint32_t>(board) * 100;
-    if (id.substr(0, 5) == "band_") return ParamId{base + static_cast<uint32_t>(std::stoi(std::string(id.substr(5))))};
-    return ParamId{base + 30};
-  }
-  ParamId eq_on_param(int board) const override { return ParamId{static_cast<uint32_t>(board) * 100 + 31}; }
-  ParamId power_param() const override { return ParamId{200}; }
-  float normalized(ParamId p) const override {
-    auto it = values.find(p.value);
-    return it != values.end() ? it->second : default_normalized(p);
-  }
-  float default_normalized(ParamId p) const override {
-    if (p.value == 200 || p.value % 100 == 31) return 1.0f;
-    return p.value % 100 == 30 ? 0.5514f : 0.5f;
-  }
-  std::string value_text(ParamId p) const override {
-    std::string t = "+";
-    t += std::to_string(normalized(p));
-    t += " dB";
-    return t;
-  }
-  bool stereo() const override { return is_stereo; }
-  std::map<uint32_t, float> values;
-  bool is_stereo = true;
-};
 
 std::string tag(char kind, ParamId p) {
   std::string t(1, kind);
@@ -50,14 +24,14 @@ std::string tag(char kind, ParamId p) {
 // Applies gestures at once (as the framework would at the next block) and logs them.
 class Applied final : public ParamGestures {
  public:
-  explicit Applied(MapParams& p) : params(p) {}
+  explicit Applied(TableParams& p) : params(p) {}
   void begin(ParamId p) override { log.push_back(tag('b', p)); }
   void set(ParamId p, float v) override {
     log.push_back(tag('s', p));
     params.values[p.value] = v;
   }
   void end(ParamId p) override { log.push_back(tag('e', p)); }
-  MapParams& params;
+  TableParams& params;
   std::vector<std::string> log;
 };
 
@@ -115,6 +89,7 @@ class BoardPanel : public ::testing::Test {
     io.MousePos = pos;
     io.MouseDown[0] = down;
     io.MouseWheel = wheel;
+    io.KeyShift = shift;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
@@ -138,9 +113,10 @@ class BoardPanel : public ::testing::Test {
   common::HeadlessTextures backend;
   common::GuiContext ctx;
   std::array<PanelSkin, 2> skins;
-  MapParams params;
+  TableParams params;
   Applied gestures;
   bool panel_right = false;
+  bool shift = false;
   std::array<std::atomic<float>, 2> clips{};
   FaderDrag drag;
   float led_hold = 0;
@@ -163,6 +139,41 @@ TEST_F(BoardPanel, DraggingABandFollowsThePointerAndEndsOnRelease) {
   EXPECT_EQ(gestures.log.front(), "b1");
   EXPECT_EQ(gestures.log.back(), "e1");
   for (size_t i = 1; i + 1 < gestures.log.size(); ++i) EXPECT_EQ(gestures.log[i], "s1");
+}
+
+// The toolkit recognises a drag only past its threshold; the drag still starts at the press:
+// a press on the cap grabs it, one elsewhere puts it there, and every point moved from the
+// press counts (a tenth with Shift).
+TEST_F(BoardPanel, ADragStartsAtThePress) {
+  struct Case {
+    const char* name;
+    float press_y;  // panel units; the cap of band 1 stands at 29.5
+    bool shift;
+    float grabbed;  // value the press leaves the fader at
+    float factor;   // value change per point moved
+  };
+  const float travel_pts = 33.0f * kS;
+  const float press_at_20 = (46.0f - (std::floor(at(0, 20.0f).y) - kTop) / kS) / 33.0f;
+  const Case cases[] = {
+      {"on the cap", 29.5f, false, 0.5f, 1.0f / travel_pts},
+      {"on the cap with Shift", 29.5f, true, 0.5f, 0.1f / travel_pts},
+      {"half a unit above the cap grabs it", 29.0f, false, 0.5f, 1.0f / travel_pts},
+      {"at panel y 20 puts the cap there", 20.0f, false, press_at_20, 1.0f / travel_pts},
+  };
+  const float cx = 275.2f + 0.8f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    params.values.clear();
+    shift = c.shift;
+    const ImVec2 press(std::floor(at(cx, c.press_y).x), std::floor(at(cx, c.press_y).y));
+    frame(press, false);
+    frame(press, true);
+    // 7 points up passes the threshold; 10 points up in all.
+    for (float dy : {-7.0f, -10.0f}) frame(ImVec2(press.x, press.y + dy), true);
+    frame(ImVec2(press.x, press.y - 10.0f), false);
+    EXPECT_NEAR(params.normalized(ParamId{1}), c.grabbed + 10.0f * c.factor, 1e-5f);
+  }
+  shift = false;
 }
 
 TEST_F(BoardPanel, DoubleClickResetsAndAClickDoesNot) {

@@ -87,6 +87,16 @@ struct EventList {
   }
 };
 
+// The value and modulation events of `events`, in that order.
+void fill_events(EventList& list, const std::vector<ParamEvent>& events) {
+  for (const ParamEvent& e : events) {
+    if (e.modulation) list.mods.push_back(fw::param_mod_event(e.id, e.value, e.time));
+    else list.values.push_back(fw::param_value_event(e.id, e.value, e.time));
+  }
+  for (auto& v : list.values) list.order.push_back(&v.header);
+  for (auto& m : list.mods) list.order.push_back(&m.header);
+}
+
 struct OutList {
   // ctx: the HostLog's event list.
   static bool FW_CLAP_ABI push(const clap_output_events_t* l, const clap_event_header_t* h) {
@@ -189,12 +199,7 @@ Channels Session::process(const Channels& in, std::uint32_t block, const std::ve
   std::vector<float*> in_ptrs(nch);
   std::vector<float*> out_ptrs(nch);
   EventList list;
-  for (const ParamEvent& e : events) {
-    if (e.modulation) list.mods.push_back(fw::param_mod_event(e.id, e.value, e.time));
-    else list.values.push_back(fw::param_value_event(e.id, e.value, e.time));
-  }
-  for (auto& v : list.values) list.order.push_back(&v.header);
-  for (auto& m : list.mods) list.order.push_back(&m.header);
+  fill_events(list, events);
   const clap_input_events_t in_events{&list, &EventList::size, &EventList::get};
   const clap_input_events_t no_events{&list, [](const clap_input_events_t*) -> std::uint32_t { return 0; },
                                       &EventList::get};
@@ -275,11 +280,12 @@ void Session::run_main_callback() {
   plugin_->on_main_thread(plugin_);
 }
 
-void Session::flush() {
+void Session::flush(const std::vector<ParamEvent>& events) {
   const auto* p = params();
   if (p == nullptr) return;
-  EventList none;
-  const clap_input_events_t in{&none, &EventList::size, &EventList::get};
+  EventList list;
+  fill_events(list, events);
+  const clap_input_events_t in{&list, &EventList::size, &EventList::get};
   const clap_output_events_t out{&log_.out_events, &OutList::push};
   p->flush(plugin_, &in, &out);
 }

@@ -86,8 +86,9 @@ class Session {
   void run_main_callback();
   // Whether the plug-in asked for its main-thread callback and it has not run yet.
   bool callback_pending() const { return callback_pending_.load(); }
-  // The host's parameter flush outside processing; the plug-in's output events land in the log.
-  void flush();
+  // The host's parameter flush outside processing, handing the plug-in `events` (their times
+  // are ignored); the plug-in's output events land in the log.
+  void flush(const std::vector<ParamEvent>& events = {});
   // Flushes when the plug-in asked for it since the last call.
   bool flush_if_requested();
 

@@ -10,14 +10,7 @@
 namespace plugin {
 namespace {
 
-constexpr ImU32 kBackground = IM_COL32(27, 27, 28, 255);
-constexpr ImU32 kLine = IM_COL32(92, 92, 94, 255);
-constexpr ImU32 kTitle = IM_COL32(140, 140, 137, 255);
-constexpr ImU32 kItem = IM_COL32(196, 195, 191, 255);
-constexpr ImU32 kItemHover = IM_COL32(255, 255, 255, 255);
-constexpr ImU32 kItemSelected = IM_COL32(242, 241, 238, 255);
-constexpr ImU32 kItemDisabled = IM_COL32(92, 92, 94, 255);
-constexpr ImU32 kHighlight = IM_COL32(242, 241, 238, 40);
+using namespace menu_colour;
 
 // min(a, b), taking the other when one is not a number.
 float min_number(float a, float b) {
@@ -78,13 +71,19 @@ ContextMenu build_context_menu(const EqParams& params, bool panel_right, std::ui
   return m;
 }
 
+namespace {
+float menu_scale(float w, float h) { return min_number(w / kPanelWidth, (h - kTopBarHeight) / kPanelHeight); }
+}  // namespace
+
+float menu_font_points(float w, float h) { return std::max(3.4f * menu_scale(w, h), 11.0f); }
+
 MenuLayout menu_layout(const ContextMenu& menu, ImVec2 screen_min, ImVec2 screen_max, ImVec2 menu_pos,
                        const TextWidth& width) {
   MenuLayout l;
   const float w = screen_max.x - screen_min.x;
   const float h = screen_max.y - screen_min.y;
-  l.s = min_number(w / kPanelWidth, (h - kTopBarHeight) / kPanelHeight);
-  l.font = std::max(3.4f * l.s, 11.0f);
+  l.s = menu_scale(w, h);
+  l.font = menu_font_points(w, h);
   l.row = 1.25f * l.font;
   float widest_title = 0.0f;
   for (const MenuSection& sec : menu.sections) widest_title = std::max(widest_title, width(sec.title, l.font));
@@ -165,16 +164,20 @@ bool menu_closes_on_click(bool primary_clicked, bool secondary_clicked, std::opt
 
 void draw_context_menu(common::GuiContext& gui, EditorState& state, EqParams& params, bool panel_right,
                        fw::ParamSetter& setter, EditorShell& shell) {
-  (void)gui;
   const ContextMenu menu = build_context_menu(params, panel_right, params.editor_state->size().first);
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImVec2 min = vp->Pos;
   const ImVec2 max(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
-  ImFont* font = ImGui::GetIO().FontDefault != nullptr ? ImGui::GetIO().FontDefault : ImGui::GetFont();
+  // The proportional face rasterised nearest a size.
+  const auto face = [&](float size) {
+    ImFont* f = gui.fonts().at("", size);
+    return f != nullptr ? f : ImGui::GetIO().FontDefault != nullptr ? ImGui::GetIO().FontDefault : ImGui::GetFont();
+  };
   const auto width = [&](std::string_view t, float size) {
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+    return face(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
   };
   const MenuLayout l = menu_layout(menu, min, max, state.menu_pos.value_or(ImVec2(0, 0)), width);
+  ImFont* font = face(l.font);
 
   ImGui::SetNextWindowPos(l.pos);
   ImGui::SetNextWindowSize(l.size);

@@ -60,6 +60,18 @@ struct ContextMenu {
 // The menu for the current values; `window_width` is the persisted window width.
 ContextMenu build_context_menu(const EqParams& params, bool panel_right, std::uint32_t window_width);
 
+// The menu's colours (straight alpha); the editor's widget style is made of them too.
+namespace menu_colour {
+inline constexpr ImU32 kBackground = IM_COL32(27, 27, 28, 255);
+inline constexpr ImU32 kLine = IM_COL32(92, 92, 94, 255);
+inline constexpr ImU32 kTitle = IM_COL32(140, 140, 137, 255);
+inline constexpr ImU32 kItem = IM_COL32(196, 195, 191, 255);
+inline constexpr ImU32 kItemHover = IM_COL32(255, 255, 255, 255);
+inline constexpr ImU32 kItemSelected = IM_COL32(242, 241, 238, 255);
+inline constexpr ImU32 kItemDisabled = IM_COL32(92, 92, 94, 255);
+inline constexpr ImU32 kHighlight = IM_COL32(242, 241, 238, 40);
+}  // namespace menu_colour
+
 struct ItemRect {
   ImVec2 min;
   ImVec2 max;
@@ -82,6 +94,9 @@ using TextWidth = std::function<float(std::string_view text, float size)>;
 
 MenuLayout menu_layout(const ContextMenu& menu, ImVec2 screen_min, ImVec2 screen_max, ImVec2 menu_pos,
                        const TextWidth& width);
+
+// The menu's font size F for a window of w x h points: max(3.4 s, 11) with s the panel's scale.
+float menu_font_points(float w, float h);
 
 // Carries out a picked action; answers whether the menu stays open.
 bool apply_menu_action(const MenuAction& action, EqParams& params, fw::ParamSetter& setter, EditorState& state,

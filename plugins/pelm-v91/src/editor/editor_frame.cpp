@@ -11,6 +11,7 @@
 #include "pelm-common/src/gui/preset_bar.h"
 #include "pelm-v91/src/panel/board_panel.h"
 #include "plugins/pelm-v91/src/editor/context_menu.h"
+#include "plugins/pelm-v91/src/editor/editor_style.h"
 #include "plugins/pelm-v91/src/editor/param_binding.h"
 #include "plugins/pelm-v91/src/editor/window_editor.h"
 #include "plugins/pelm-v91/src/lib/eq_preset_config.h"
@@ -61,10 +62,19 @@ bool read_panel_right(const EqParams& p) {
   return p.panel_right->value;
 }
 
+// The context's style and fonts, set together: for a new context, and again when the window
+// or the display asks for other font sizes.
+void install_look(common::GuiContext& gui, const std::vector<common::FontSize>& sizes) {
+  gui.io();
+  apply_editor_style(ImGui::GetStyle());
+  common::install_fonts(gui, sizes);
+}
+
 constexpr ImGuiWindowFlags kFixedPanel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 struct CentralArgs {
+  common::GuiContext& gui;
   EditorState& state;
   EqParams& params;
   bool panel_right;
@@ -109,7 +119,7 @@ void central_panel(const CentralArgs& a) {
     view.painter = dl;
     view.origin = ImVec2(min.x + fit.offset.x, min.y + fit.offset.y);
     view.s = fit.s;
-    view.fonts = nullptr;
+    view.fonts = &a.gui.fonts();
     const bool logo = pelm::draw_board_panel(*a.state.skins, view, ImGui::GetID("##board-panel"), a.binding,
                                              a.panel_right, a.clips.span(), a.state.drag, a.state.led_hold, a.dt,
                                              a.gestures);
@@ -122,6 +132,22 @@ void central_panel(const CentralArgs& a) {
 }
 
 }  // namespace
+
+std::vector<common::FontSize> editor_font_sizes(ImVec2 window, bool about_open) {
+  std::vector<common::FontSize> sizes = pelm::panel_font_sizes(fit_panel(window.x, window.y - kTopBarHeight).s);
+  sizes.push_back({"", menu_font_points(window.x, window.y)});
+  if (about_open) {
+    for (common::FontSize& f : common::about_font_sizes()) sizes.push_back(std::move(f));
+  }
+  return sizes;
+}
+
+void prepare_editor_frame(common::GuiContext& gui, const EditorState& state) {
+  // A box asked for in the last frame opens in this one.
+  const bool about = state.about_open || state.about_request;
+  const std::vector<common::FontSize> sizes = editor_font_sizes(gui.io().DisplaySize, about);
+  if (!common::fonts_cover(gui, sizes)) install_look(gui, sizes);
+}
 
 EditorState make_editor_state() {
   EditorState s;
@@ -156,9 +182,11 @@ void editor_update(const std::shared_ptr<common::GuiContext>& gui, fw::ParamSett
     state.wants_keyboard_last = wants;
   }
 
-  // 2. Fonts and textures for a new context.
+  // 2. Fonts and textures for a new context. The fonts are normally in place already
+  // (prepare_editor_frame); one installed here is used from the next frame on.
   if (!state.skins || state.gui_context.expired() || state.gui_context.lock() != gui) {
-    common::install_fonts(*gui);
+    const std::vector<common::FontSize> sizes = editor_font_sizes(io.DisplaySize, state.about_open);
+    if (!common::fonts_cover(*gui, sizes)) install_look(*gui, sizes);
     state.skins = pelm::load_panel_skins(*gui);
     state.gui_context = gui;
   }
@@ -205,11 +233,14 @@ void editor_update(const std::shared_ptr<common::GuiContext>& gui, fw::ParamSett
   ImGui::SetNextWindowSize(ImVec2(vp->Size.x, std::max(vp->Size.y - kTopBarHeight, 0.0f)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  // No inner margin: the toolkit clips a window's items (and their hover) to its rectangle less
+  // half the margin, and the panel spans the whole area.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   if (ImGui::Begin("##droven-central", nullptr, kFixedPanel | ImGuiWindowFlags_NoScrollWithMouse)) {
-    central_panel(CentralArgs{state, params, panel_right, *shared.clips, dt, binding, gestures});
+    central_panel(CentralArgs{*gui, state, params, panel_right, *shared.clips, dt, binding, gestures});
   }
   ImGui::End();
-  ImGui::PopStyleVar(2);
+  ImGui::PopStyleVar(3);
 
   // 10. Menu, 11. about box, 12. a requested about box opens from the next frame.
   if (state.menu_open == 1) draw_context_menu(*gui, state, params, panel_right, setter, shell);

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "framework/src/gesture.h"
 #include "framework/src/window_state.h"
 #include "imgui/imgui.h"
+#include "pelm-common/src/gui/fonts.h"
 #include "pelm-common/src/gui/gui_context.h"
 #include "pelm-v91/src/lib/clip_indicators.h"
 #include "pelm-v91/src/panel/fader_table.h"
@@ -27,6 +29,15 @@ inline constexpr float kTopBarHeight = 30.0f;
 inline constexpr ImU32 kTopBarFill = IM_COL32(38, 40, 44, 255);
 inline constexpr ImU32 kAccent = IM_COL32(255, 176, 64, 255);
 inline constexpr ImU32 kCentralFill = IM_COL32(20, 21, 21, 255);
+
+// The families and sizes the editor draws text at in a window of the given size (points): the
+// panel's texts at its scale, the menu's font, and the about box's while it is open.
+std::vector<common::FontSize> editor_font_sizes(ImVec2 window, bool about_open);
+
+// Before each frame, outside the toolkit's frame: installs the editor's fonts when the context
+// has none yet, or when the window's size, the display's density or an opened about box asks
+// for sizes the set lacks, so nothing is ever drawn in fonts of another size.
+void prepare_editor_frame(common::GuiContext& gui, const EditorState& state);
 
 // One frame, inside the toolkit's frame of `gui`. `now` is the monotonic time of the frame.
 void editor_update(const std::shared_ptr<common::GuiContext>& gui, fw::ParamSetter& setter, EditorState& state,

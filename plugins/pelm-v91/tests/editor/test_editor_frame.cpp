@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -16,7 +18,11 @@
 #include "imgui/imgui_internal.h"
 #include "pelm-common/src/gui/fonts.h"
 #include "pelm-common/src/gui/host_window_adapter.h"
+#include "pelm-common/src/gui/png_image.h"
+#include "pelm-v91/src/panel/panel_model.h"
+#include "pelm-v91/src/panel/panel_pictures.h"
 #include "pelm-v91/src/panel/panel_skin.h"
+#include "plugins/pelm-v91/src/lib/value_texts.h"
 
 namespace {
 
@@ -105,16 +111,18 @@ class EditorFrame : public ::testing::Test {
   }
 
   // A new window: a new GUI context on a new texture backend.
-  void open() {
+  void open(double w = 1315, double h = 250) {
     adapter.reset();
     textures = std::make_unique<common::HeadlessTextures>();
     adapter = std::make_unique<common::HostWindowAdapter>(
-        orrim::WindowGeometry{1315, 250, 1315, 250, 1.0, 1.0}, std::make_unique<Renderer>(*textures),
+        orrim::WindowGeometry{w, h, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1.0, 1.0},
+        std::make_unique<Renderer>(*textures),
         common::HostCallbacks{[this](common::HostFrame& f) {
                                 ++frames;
+                                fonts_seen.emplace_back(ImGui::GetFont()->ConfigData[0].Name);
                                 editor_update(f.shared_ctx(), setter, state, shared, shell, common::PresetClock::now());
                               },
-                              nullptr},
+                              nullptr, [this](common::GuiContext& ctx) { prepare_editor_frame(ctx, state); }},
         [this] { return now; });
   }
   void frame() {
@@ -147,6 +155,7 @@ class EditorFrame : public ::testing::Test {
   std::unique_ptr<common::HostWindowAdapter> adapter;
   double now = 100.0;
   int frames = 0;
+  std::vector<std::string> fonts_seen;  // the font each frame starts with
 };
 
 // The logo's centre on the left board at the default size.
@@ -167,6 +176,33 @@ TEST_F(EditorFrame, TexturesAreInstalledOncePerContext) {
   open();  // the editor reopened
   frame();
   EXPECT_EQ(textures->uploads().size(), first) << "a new context gets the pictures again";
+}
+
+// Screen rectangle covered by the draw commands of texture `t` in the last frame.
+ImRect drawn_rect(ImTextureID t) {
+  ImRect r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+  const ImDrawData* dd = ImGui::GetDrawData();
+  for (int i = 0; i < dd->CmdListsCount; ++i) {
+    const ImDrawList* dl = dd->CmdLists[i];
+    for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+      if (cmd.TextureId != t) continue;
+      for (unsigned k = 0; k < cmd.ElemCount; ++k)
+        r.Add(dl->VtxBuffer[dl->IdxBuffer[cmd.IdxOffset + k] + cmd.VtxOffset].pos);
+    }
+  }
+  return r;
+}
+
+TEST_F(EditorFrame, PanelSpansTheWholeCentralArea) {
+  frame();
+  ASSERT_TRUE(state.skins);
+  // 1315 x 220 below the top bar: s = 1315 / 348, the panel 219.26 high, centred.
+  const ImRect r = drawn_rect((*state.skins)[0].bg_s->id);
+  EXPECT_FLOAT_EQ(r.Min.x, 0.0f);
+  EXPECT_FLOAT_EQ(r.Max.x, 1315.0f);
+  const float h = 1315.0f / 348.0f * 58.025f;
+  EXPECT_NEAR(r.Min.y, 30.0f + (220.0f - h) / 2, 1e-3);
+  EXPECT_NEAR(r.Max.y, 250.0f - (220.0f - h) / 2, 1e-3);
 }
 
 TEST_F(EditorFrame, LogoOpensTheAboutBoxFromTheNextFrameAndClosesIt) {
@@ -193,13 +229,115 @@ TEST_F(EditorFrame, LogoOpensTheAboutBoxFromTheNextFrameAndClosesIt) {
   frame();
   EXPECT_FALSE(about_drawn());
 
-  // Open across a reopening of the editor: the new context's first frame waits for its fonts.
+  // Open across a reopening of the editor: the new context's fonts are in place before its
+  // first frame, which draws the box.
   state.about_open = true;
   open();
   frame();
-  EXPECT_FALSE(about_drawn());
-  frame();
   EXPECT_TRUE(about_drawn());
+}
+
+TEST_F(EditorFrame, FirstFrameIsDrawnInTheEditorsFonts) {
+  frame();
+  ASSERT_EQ(fonts_seen.size(), 1u);
+  EXPECT_EQ(fonts_seen[0], "roundo") << "not the toolkit's default font";
+  // The panel's small texts have faces of their own size: the value box at 100 %.
+  const float value_points = 2.2f * 1315.0f / 348.0f;
+  EXPECT_NEAR(adapter->context()->fonts().at("", value_points)->FontSize, value_points, 0.03f * value_points);
+}
+
+// Nearest face of the proportional family to the value box's size at panel scale s.
+float value_face_pixels(common::GuiContext& ctx, float s) { return ctx.fonts().at("", 2.2f * s)->FontSize; }
+
+TEST_F(EditorFrame, FontsFollowTheWindowSizeAndTheDisplayDensity) {
+  frame();
+  common::GuiContext& ctx = *adapter->context();
+  struct Step {
+    const char* name;
+    double w, h, ppp;
+  };
+  const Step steps[] = {{"80 %", 1052, 206, 1.0}, {"host scale 2", 1052, 206, 2.0}, {"100 % again", 1315, 250, 1.0}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    adapter->handle_event(window, orrim::ShellEvent{orrim::WindowEvent{orrim::window::Resized{
+                                      {st.w, st.h, static_cast<std::uint32_t>(st.w * st.ppp),
+                                       static_cast<std::uint32_t>(st.h * st.ppp), st.ppp, 1.0 / st.ppp}}}});
+    frame();
+    const float s = fit_panel(static_cast<float>(st.w), static_cast<float>(st.h) - kTopBarHeight).s;
+    EXPECT_NEAR(value_face_pixels(ctx, s), 2.2f * s * st.ppp, 0.03f * 2.2f * s * st.ppp);
+    EXPECT_EQ(fonts_seen.back(), "roundo");
+  }
+}
+
+TEST_F(EditorFrame, AboutBoxFitsWithoutScrollingAtBothEditorSizes) {
+  struct Size {
+    float w, h;
+  };
+  for (const Size z : {Size{1315, 250}, Size{1052, 206}}) {
+    SCOPED_TRACE(z.w);
+    state.about_open = true;
+    open(z.w, z.h);
+    frame();
+    frame();
+    ImGuiWindow* box = ImGui::FindWindowByName("droven-about");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->Active);
+    const ImRect r = box->Rect();
+    std::printf("about box at %.0f x %.0f: %.1f x %.1f at (%.1f, %.1f), content %.1f high\n", z.w, z.h, r.GetWidth(),
+                r.GetHeight(), r.Min.x, r.Min.y, box->ContentSize.y);
+    EXPECT_GE(r.Min.x, 0.0f);
+    EXPECT_GE(r.Min.y, 0.0f);
+    EXPECT_LE(r.Max.x, z.w);
+    EXPECT_LE(r.Max.y, z.h);
+    EXPECT_FALSE(box->ScrollbarY) << "no scrollbar";
+    EXPECT_EQ(box->ScrollMax.y, 0.0f) << "nothing cut off";
+  }
+}
+
+// Rows of a photograph's pixels at panel height y.
+int photo_row(float y) { return static_cast<int>(std::lround(y * 3945.0 / 348.0)); }
+
+float photo_luminance(const common::RgbaImage& img, float x, float y) {
+  const auto px = static_cast<std::uint32_t>(std::lround(x * 3945.0 / 348.0));
+  const std::uint8_t* p = img.at(px, static_cast<std::uint32_t>(photo_row(y)));
+  return (p[0] + p[1] + p[2]) / 3.0f;
+}
+
+// The LEVEL fader position of a readout, by bisection of the law the value text uses.
+float level_position(float db) {
+  float lo = 0.0f, hi = 1.0f;
+  for (int k = 0; k < 40; ++k) {
+    const float mid = (lo + hi) / 2;
+    (db > fader_law_db(mid) ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+// Each photograph prints a tick beside a fader where its cap stands at every 3 dB of its own
+// law: the bands' (gain + 12) / 24, the LEVEL fader's readout law (0 dB at 0.5514).
+TEST(PanelPhotograph, ScalesFollowEachFadersLaw) {
+  for (const char* side : {"l", "r"}) {
+    SCOPED_TRACE(side);
+    auto photo = common::decode_png(pelm::panel_picture(std::string("pelmv91-bg-") + side));
+    ASSERT_TRUE(photo.ok());
+    const pelm::FaderTable& table = side[0] == 'l' ? pelm::LEFT_FADERS : pelm::RIGHT_FADERS;
+    for (const pelm::FaderSlot& slot : table) {
+      if (slot.id != "level" && slot.id != "band_15") continue;
+      SCOPED_TRACE(slot.id);
+      const float tick_x = slot.x + slot.w / 2 + 1.35f + 0.4f;
+      for (int db = 12; db >= -15; db -= 3) {
+        const float v = slot.id == "level" ? level_position(static_cast<float>(db)) : (db + 12) / 24.0f;
+        if (slot.id != "level" && db < -12) continue;
+        const float y = pelm::fader_geometry(slot, v).cy;
+        SCOPED_TRACE(db);
+        EXPECT_GT(photo_luminance(photo.value(), tick_x, y), 120.0f) << "a tick at panel y " << y;
+        EXPECT_LT(photo_luminance(photo.value(), tick_x, y + 0.7f), 90.0f) << "and metal beside it";
+      }
+    }
+    // The LEVEL fader's 0 dB tick is not at mid travel, where a band's is.
+    const float level_x = table[side[0] == 'l' ? 29 : 0].x + 0.8f + 1.35f + 0.4f;
+    EXPECT_LT(photo_luminance(photo.value(), level_x, 29.5f), 90.0f);
+  }
 }
 
 TEST_F(EditorFrame, RightClickOpensAndMovesTheMenu) {
@@ -236,6 +374,44 @@ TEST_F(EditorFrame, AboutFromTheMenuClosesItAndOpensTheBoxNextFrame) {
   frame();
   EXPECT_TRUE(about_drawn());
   EXPECT_TRUE(state.about_open);
+}
+
+// Screen y of every 'N' the default font drew in the last frame, left to right.
+std::vector<ImVec2> glyph_tops(ImWchar c) {
+  const ImFontGlyph* g = ImGui::GetIO().FontDefault->FindGlyph(c);
+  std::vector<ImVec2> out;
+  const ImDrawData* dd = ImGui::GetDrawData();
+  for (int i = 0; i < dd->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer) {
+      if (v.uv.x == g->U0 && v.uv.y == g->V0) out.push_back(v.pos);
+    }
+  }
+  std::sort(out.begin(), out.end(), [](ImVec2 a, ImVec2 b) { return a.x < b.x; });
+  return out;
+}
+
+TEST_F(EditorFrame, WidgetStyleIsANeutralGreyOfTheMenusColours) {
+  frame();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  for (int k = 0; k < ImGuiCol_COUNT; ++k) {
+    SCOPED_TRACE(ImGui::GetStyleColorName(k));
+    const ImVec4 c = style.Colors[k];
+    EXPECT_NEAR(c.x, c.y, 0.02f);
+    EXPECT_NEAR(c.y, c.z, 0.02f);
+  }
+  EXPECT_EQ(ImGui::GetColorU32(style.Colors[ImGuiCol_Text]), menu_colour::kItem);
+  EXPECT_EQ(ImGui::GetColorU32(style.Colors[ImGuiCol_PopupBg]), menu_colour::kBackground);
+}
+
+TEST_F(EditorFrame, SaveAsLabelsSitOnTheLineOfTheirFields) {
+  state.browser.begin_save_as();
+  state.browser.save_name = "Nx";
+  frame();
+  frame();
+  // The label "Name", then the field's own text.
+  const std::vector<ImVec2> n = glyph_tops('N');
+  ASSERT_EQ(n.size(), 2u);
+  EXPECT_FLOAT_EQ(n[0].y, n[1].y);
 }
 
 TEST_F(EditorFrame, KeyboardCaptureWhileASaveAsFieldHasFocus) {

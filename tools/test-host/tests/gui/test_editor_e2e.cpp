@@ -1,251 +1,45 @@
 // The built module's editor in a host window of the test host, driven with system input:
 // a fader drag, a factory preset, save and delete of a user preset, the SCALE menu; each step's
 // picture is read back from the screen into build artefacts. Then ten openings and closings.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/src/clap/events.h"
+#include "framework/src/clap/ext.h"
 #include "framework/src/gui_adapter.h"
 #include "framework/src/param.h"
-#include "pelm-common/src/gui/fonts.h"
-#include "pelm-common/src/gui/png_image.h"
 #include "pelm-v91/src/panel/fader_table.h"
 #include "pelm-v91/src/panel/panel_model.h"
+#include "pelm-v91/src/panel/panel_skin.h"
 #include "plugins/pelm-v91/src/editor/context_menu.h"
 #include "plugins/pelm-v91/src/editor/editor_frame.h"
-#include "testsupport/wait.h"
-#include "tools/test-host/src/module.h"
-#include "tools/test-host/src/session.h"
+#include "tools/test-host/tests/gui/editor_e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testhost::Module;
-using testhost::Session;
+using namespace e2e;
 
-// Dispatches messages until `done`; false only when a bound that only a hang reaches passed.
-// Messages of `marker` (posted to the thread itself) set `marker_seen` instead.
-bool pump_until(const std::function<bool()>& done, UINT marker = 0, bool* marker_seen = nullptr) {
-  const auto end = std::chrono::steady_clock::now() + testsupport::kHangBound;
-  while (!done()) {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (marker != 0 && m.hwnd == nullptr && m.message == marker) {
-        *marker_seen = true;
-        continue;
-      }
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  }
-  return true;
-}
-
-// Dispatches what was posted to this thread before the call.
-void pump_posted() {
-  constexpr UINT kMarker = WM_APP + 0x3a3;
-  bool seen = false;
-  PostThreadMessageW(GetCurrentThreadId(), kMarker, 0, 0);
-  EXPECT_TRUE(pump_until([&] { return seen; }, kMarker, &seen)) << "the posted messages never came out";
-}
-
-// The editor draws `n` more frames. Frames come on the window's timer, whose messages the
-// thread gets only once no input is queued before them: input the system took before the call
-// has reached the editor by the first, and the toolkit reads a press and its release in frames
-// of their own.
-void frames(const Session& s, int n = 2) {
+// Opens the editor and waits for its first drawn frame: milliseconds from the open call to the
+// moment that frame was read back, or a negative value when none came.
+double open_to_first_frame_ms(Session& s, HWND parent) {
+  const double t0 = now_ms();
+  if (!s.open_editor(parent, 1.0)) return -1.0;
   const auto* ext = static_cast<const fw::fw_plugin_editor_capture_t*>(s.extension(fw::kExtEditorCapture));
-  ASSERT_NE(ext, nullptr) << "no frame read-back";
-  for (int k = 0; k < n; ++k) {
-    bool drawn = false;
-    const auto sink = [](void* ctx, std::uint32_t, std::uint32_t, const std::uint8_t*) {
-      *static_cast<bool*>(ctx) = true;
-    };
-    ASSERT_TRUE(ext->capture_next_frame(s.plugin(), &drawn, sink)) << "no open editor";
-    ASSERT_TRUE(pump_until([&] { return drawn; })) << "no frame drawn";
-  }
-}
-
-HWND make_host_window() {
-  static ATOM atom = [] {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"PelmTestHost";
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    return RegisterClassW(&wc);
-  }();
-  (void)atom;
-  RECT r{0, 0, 1400, 420};
-  AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-  HWND w = CreateWindowExW(0, L"PelmTestHost", L"pelm-host", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
-  SetForegroundWindow(w);
-  return w;
-}
-
-HWND editor_child(HWND parent) { return FindWindowExW(parent, nullptr, nullptr, nullptr); }
-
-std::wstring class_of(HWND w) {
-  wchar_t buf[256] = {};
-  GetClassNameW(w, buf, 256);
-  return buf;
-}
-
-// A class registered without an instance handle belongs to the process's module.
-bool class_registered(const std::wstring& name) {
-  WNDCLASSW wc{};
-  return GetClassInfoW(GetModuleHandleW(nullptr), name.c_str(), &wc) != 0;
-}
-
-// Screen point of a logical point in the editor window (scale 1).
-POINT screen_at(HWND child, float x, float y) {
-  POINT p{static_cast<LONG>(std::lround(x)), static_cast<LONG>(std::lround(y))};
-  ClientToScreen(child, &p);
-  return p;
-}
-
-// Moves the pointer to `p` with the button change of `flags`, waits until the system shows
-// it took the input (pointer there, buttons as sent), then for the editor's next frames.
-void send_mouse(const Session& s, DWORD flags, POINT p) {
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  in.mi.dx = static_cast<LONG>(std::lround(p.x * 65535.0 / (sw - 1)));
-  in.mi.dy = static_cast<LONG>(std::lround(p.y * 65535.0 / (sh - 1)));
-  in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-  SendInput(1, &in, sizeof in);
-  const auto button = [&](DWORD down, DWORD up, int vk) {
-    const bool pressed = (GetAsyncKeyState(vk) & 0x8000) != 0;
-    return !((flags & down) != 0 && !pressed) && !((flags & up) != 0 && pressed);
+  if (ext == nullptr) return -1.0;
+  double at = -1.0;
+  const auto sink = [](void* ctx, std::uint32_t, std::uint32_t, const std::uint8_t*) {
+    *static_cast<double*>(ctx) = now_ms();
   };
-  EXPECT_TRUE(pump_until([&] {
-    POINT c{};
-    GetCursorPos(&c);
-    return std::abs(c.x - p.x) <= 1 && std::abs(c.y - p.y) <= 1 &&
-           button(MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, VK_LBUTTON) &&
-           button(MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, VK_RBUTTON);
-  })) << "the system never took the mouse input";
-  frames(s);
+  if (!ext->capture_next_frame(s.plugin(), &at, sink)) return -1.0;
+  if (!pump_until([&] { return at >= 0.0; })) return -1.0;
+  return at - t0;
 }
-
-void click(const Session& s, HWND child, float x, float y, bool right = false) {
-  const POINT p = screen_at(child, x, y);
-  send_mouse(s, 0, p);
-  send_mouse(s, right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN, p);
-  send_mouse(s, right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP, p);
-}
-
-// The editor's next drawn frame, read back inside the plug-in's process by its renderer.
-common::RgbaImage grab(const Session& s) {
-  const auto* ext = static_cast<const fw::fw_plugin_editor_capture_t*>(s.extension(fw::kExtEditorCapture));
-  common::RgbaImage img;
-  if (ext == nullptr) {
-    ADD_FAILURE() << "no frame read-back";
-    return img;
-  }
-  const auto sink = [](void* ctx, std::uint32_t w, std::uint32_t h, const std::uint8_t* rgba) {
-    auto* out = static_cast<common::RgbaImage*>(ctx);
-    out->width = w;
-    out->height = h;
-    out->pixels.assign(rgba, rgba + std::size_t{w} * h * 4);
-  };
-  EXPECT_TRUE(ext->capture_next_frame(s.plugin(), &img, sink));
-  EXPECT_TRUE(pump_until([&] { return !img.pixels.empty(); })) << "no frame drawn";
-  return img;
-}
-
-fs::path artefacts() {
-  const fs::path d = fs::path(PELM_CLAP_PATH).parent_path().parent_path() / "artefacts" / "editor";
-  fs::create_directories(d);
-  return d;
-}
-
-void save_png(const common::RgbaImage& img, const std::string& name) {
-  const std::vector<std::uint8_t> png = common::encode_png(img);
-  std::ofstream(artefacts() / name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
-}
-
-// Share of pixels close to `rgb` in a rectangle of the picture.
-double share_of(const common::RgbaImage& img, int x0, int y0, int x1, int y1, int r, int g, int b) {
-  int hit = 0, all = 0;
-  for (int y = std::max(y0, 0); y < std::min<int>(y1, img.height); ++y)
-    for (int x = std::max(x0, 0); x < std::min<int>(x1, img.width); ++x) {
-      const std::uint8_t* p = img.at(x, y);
-      ++all;
-      if (std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3) ++hit;
-    }
-  return all == 0 ? 0.0 : static_cast<double>(hit) / all;
-}
-
-// Widths of the toolkit's proportional font, as the editor lays its texts out.
-class Metrics {
- public:
-  Metrics() : ctx_(nullptr) { common::install_fonts(ctx_); }
-  float text(std::string_view t, float size = common::kDefaultTextPoints) const {
-    return ctx_.fonts().proportional->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
-  }
-  float button(std::string_view t) const { return text(t) + 2 * 4.0f; }  // the style's frame padding
-
- private:
-  common::GuiContext ctx_;
-};
-
-std::vector<testhost::OutEvent> events_of(const testhost::HostLog& log, clap_id id) {
-  std::vector<testhost::OutEvent> out;
-  for (const auto& e : log.out_events)
-    if (e.id == id) out.push_back(e);
-  return out;
-}
-
-class EditorE2e : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::random_device rd;
-    appdata_ = fs::temp_directory_path() / ("pelm-e2e-appdata-" + std::to_string(rd()));
-    fs::create_directories(appdata_);
-    SetEnvironmentVariableW(L"APPDATA", appdata_.wstring().c_str());
-    auto m = Module::load(PELM_CLAP_PATH);
-    ASSERT_TRUE(m.ok()) << m.error();
-    module_ = std::move(m).take();
-    parent_ = make_host_window();
-    pump_posted();
-  }
-  void TearDown() override {
-    session_.reset();
-    for (const std::string& b : testhost::take_contract_breaches()) ADD_FAILURE() << b;
-    if (parent_ != nullptr) DestroyWindow(parent_);
-    module_.reset();
-    std::error_code ec;
-    fs::remove_all(appdata_, ec);
-  }
-  Session& open_session() {
-    auto s = Session::create(*module_);
-    EXPECT_TRUE(s.ok()) << s.error();
-    session_ = std::move(s).take();
-    return *session_;
-  }
-
-  fs::path appdata_;
-  std::unique_ptr<Module> module_;
-  std::unique_ptr<Session> session_;
-  HWND parent_ = nullptr;
-};
 
 TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
   Session& s = open_session();
@@ -342,11 +136,8 @@ TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
       << "the menu's background where the layout puts it";
   const plugin::ItemRect eighty = l.items[0][0];
   click(s, child, (eighty.min.x + eighty.max.x) / 2, (eighty.min.y + eighty.max.y) / 2);
-  EXPECT_TRUE(pump_until([&] {
-    RECT r{};
-    GetClientRect(child, &r);
-    return !s.log().resize_requests.empty() && r.right == 1052 && r.bottom == 206;
-  })) << "the window never took the new size";
+  EXPECT_TRUE(pump_until([&] { return !s.log().resize_requests.empty() && has_client_size(child, 1052, 206); }))
+      << "the window never took the new size";
   ASSERT_FALSE(s.log().resize_requests.empty());
   EXPECT_EQ(s.log().resize_requests.back(), (std::pair<std::uint32_t, std::uint32_t>{1052, 206}));
   EXPECT_EQ(s.editor_size(), (std::pair<std::uint32_t, std::uint32_t>{1052, 206}));
@@ -360,16 +151,67 @@ TEST_F(EditorE2e, FaderPresetSaveDeleteAndScale) {
   EXPECT_FALSE(IsWindow(child));
 }
 
+// The box's 1-point border rgb(58,63,67) along a row or a column of the read-back: the first and
+// last places it crosses, or -1.
+std::pair<int, int> border_span(const common::RgbaImage& img, bool along_row, int at) {
+  const int n = along_row ? static_cast<int>(img.width) : static_cast<int>(img.height);
+  int first = -1, last = -1;
+  for (int k = 0; k < n; ++k) {
+    const std::uint8_t* p = along_row ? img.at(k, at) : img.at(at, k);
+    if (std::abs(p[0] - 58) <= 2 && std::abs(p[1] - 63) <= 2 && std::abs(p[2] - 67) <= 2) {
+      if (first < 0) first = k;
+      last = k;
+    }
+  }
+  return {first, last};
+}
+
+TEST_F(EditorE2e, AboutBoxFitsAt100And80Percent) {
+  Session& s = open_session();
+  ASSERT_TRUE(s.open_editor(parent_, 1.0));
+  frames(s);
+  HWND child = editor_child(parent_);
+  ASSERT_NE(child, nullptr);
+  const PanelPlace place = panel_place(1315, 250);
+  const pelm::PanelLayout& l = pelm::LEFT_LAYOUT;
+  click(s, child, place.x(l.logo_pos.x + l.logo_size.x / 2), place.y(l.logo_pos.y + l.logo_size.y / 2));
+  send_mouse(s, 0, screen_at(child, 5, 240));
+  const auto* gui = static_cast<const clap_plugin_gui_t*>(s.extension(CLAP_EXT_GUI));
+  struct Size {
+    const char* name;
+    std::uint32_t w, h;
+  };
+  for (const Size z : {Size{"100", 1315, 250}, Size{"80", 1052, 206}}) {
+    SCOPED_TRACE(z.name);
+    ASSERT_TRUE(gui->set_size(s.plugin(), z.w, z.h));
+    ASSERT_TRUE(pump_until([&] { return has_client_size(child, z.w, z.h); })) << "the window never took the size";
+    frames(s);
+    const common::RgbaImage img = grab(s);
+    save_png(img, std::string("about-") + z.name + ".png");
+    // Box 540 points of content and the window margins wide, its left edge 270 points left of
+    // the middle, its top 6 points down; all four borders inside the window.
+    const int left = static_cast<int>(z.w) / 2 - 270;
+    const auto [top, bottom] = border_span(img, false, left + 100);
+    const auto [l0, r0] = border_span(img, true, top + 40);
+    EXPECT_EQ(top, 6);
+    EXPECT_GT(bottom, top + 150);
+    EXPECT_LT(bottom, static_cast<int>(z.h)) << "the bottom border shows";
+    EXPECT_EQ(l0, left);
+    EXPECT_EQ(r0 - l0 + 1, 540 + 2 * 8) << "no scrollbar widens it";
+  }
+}
+
 TEST_F(EditorE2e, TenOpeningsLeaveNothingBehind) {
   Session& s = open_session();
   // The GL driver starts threads of its own on the first contexts of the process and keeps
   // them; every later opening must leave the count where the first one left it.
   std::vector<std::wstring> classes;
   std::vector<int> threads;
+  std::vector<double> first_frame_ms;
   for (int k = 0; k < 10; ++k) {
     SCOPED_TRACE(k);
-    ASSERT_TRUE(s.open_editor(parent_, 1.0));
-    frames(s, 1);
+    first_frame_ms.push_back(open_to_first_frame_ms(s, parent_));
+    ASSERT_GE(first_frame_ms.back(), 0.0) << "opened and drew a first frame";
     HWND child = editor_child(parent_);
     ASSERT_NE(child, nullptr);
     classes.push_back(class_of(child));
@@ -388,6 +230,11 @@ TEST_F(EditorE2e, TenOpeningsLeaveNothingBehind) {
   std::string counts;
   for (const int n : threads) counts += std::to_string(n) + " ";
   std::printf("threads after each closing: %s\n", counts.c_str());
+  // A logged figure, not a check: the first opening also starts the GL driver.
+  std::vector<double> later(first_frame_ms.begin() + 1, first_frame_ms.end());
+  std::sort(later.begin(), later.end());
+  std::printf("open_editor to first drawn frame: first opening %.0f ms; openings 2-10 median %.0f ms (%.0f-%.0f)\n",
+              first_frame_ms.front(), later[later.size() / 2], later.front(), later.back());
   for (std::size_t k = 2; k < threads.size(); ++k) EXPECT_EQ(threads[k], threads[1]) << "closing " << k;
 }
 

@@ -80,6 +80,10 @@ class WindowEditor final : public fw::Editor {
           pending->reset();
         }
       };
+      cb.before_frame = [this](common::GuiContext& ctx) {
+        std::shared_lock<std::shared_mutex> lock(state_->lock);
+        prepare_editor_frame(ctx, state_->state);
+      };
       cb.closed = [this, &host](common::GuiContext&) {
         // Every begun fader gesture gets its end.
         std::unique_lock<std::shared_mutex> lock(state_->lock);
