@@ -54,8 +54,8 @@ std::pair<double, double> LevelStage::conductances(double level) const {
 }
 
 std::optional<LevelStage> LevelStage::locate(const solver::Circuit& circuit, const solver::ModelOptions& options,
-                                             std::span<const solver::BlockSpec> table,
-                                             const solver::BlockEngine& back, double level) {
+                                             std::span<const solver::BlockSpec> table, const solver::BlockEngine& back,
+                                             double level) {
   if (options.noise_on) return std::nullopt;
   const base::Result<double> track = solver::potentiometer_track(circuit, options, solver::m11_level_pot());
   if (!track.ok()) return std::nullopt;
@@ -71,7 +71,9 @@ std::optional<LevelStage> LevelStage::locate(const solver::Circuit& circuit, con
   }
   const std::optional<std::vector<Change>> changes = differing_resistors(parts[0], parts[1]);
   if (!changes || changes->size() != 2 || (*changes)[0].block != (*changes)[1].block) return std::nullopt;
-  LevelStage s{.block = (*changes)[0].block, .first = (*changes)[0].device, .second = (*changes)[1].device,
+  LevelStage s{.block = (*changes)[0].block,
+               .first = (*changes)[0].device,
+               .second = (*changes)[1].device,
                .track = *track};
   if (s.block >= back.blocks.size()) return std::nullopt;
   // The rule must give the compiler's values at both probes and the engine's at `level`.

@@ -64,6 +64,7 @@ struct BlockEngine {
   std::vector<double> x_start;
   std::vector<double> x_prev;
   std::vector<NodeOwner> owner;
+  std::vector<std::size_t> owned_list;  // the nodes with owner[n].owned, ascending
   std::vector<std::uint8_t> slow_owned;
   std::vector<std::size_t> slow_nodes;  // ascending
   std::vector<double> slow_frame;

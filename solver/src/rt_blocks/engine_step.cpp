@@ -30,7 +30,8 @@ bool BlockEngine::step(double a, double b, std::span<const double> extra) {
   ++sample_counter;
   const bool frame_start = phase == 0;
   const double fraction = frame_start ? 1.0 : static_cast<double>(phase) / static_cast<double>(decimation);
-  std::copy(x.begin(), x.end(), x_start.begin());
+  // Only owned nodes change in a step, and only they are read from x_start and x_prev.
+  for (std::size_t n : owned_list) x_start[n] = x[n];
   if (frame_start && budget) {
     const double sum = credit + budget->per_frame;
     credit = std::isnan(budget->cap) ? sum : std::min(sum, budget->cap);
@@ -101,7 +102,7 @@ bool BlockEngine::step(double a, double b, std::span<const double> extra) {
       slow_frame[n] = x[n];
     }
   }
-  std::copy(x_start.begin(), x_start.end(), x_prev.begin());
+  for (std::size_t n : owned_list) x_prev[n] = x_start[n];
   return ok;
 }
 
