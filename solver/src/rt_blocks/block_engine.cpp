@@ -83,7 +83,8 @@ base::Result<BlockEngine> BlockEngine::build(const Circuit& circuit, const Model
     }
     const double h = row.slow ? static_cast<double>(decimation) * dt : dt;
     base::Result<Block> b = Block::build(n, std::move(part->devices[k]), std::move(part->capacitors[k]), drives,
-                                         std::move(x0), h, row.theta.value_or(theta), options.sw_topology, reduce);
+                                         std::move(x0), h, row.theta.value_or(theta),
+                                         options.sw_topology && !row.reduce, reduce || row.reduce);
     if (!b.ok()) return base::err("blok " + row.name + ": " + b.error());
     Block blk = std::move(b).take();
     blk.owned_nodes = part->owned[k];

@@ -5,6 +5,8 @@
 // block table and each row becomes one Block built at the operating point. The engine holds the
 // voltage of every circuit node (index 0 is ground, 0.0); each block solves its own nodes and
 // writes them back; blocks see each other's nodes through Norton drives.
+// A row with `reduce` is solved on its ports whatever the engine's reduction and topology
+// check; the other rows follow the engine's.
 //
 // Per sample (step, process): blocks step in table order. A block reading a node of a block
 // that has not stepped yet in this sample sees it extrapolated: 2 x_start - x_prev for a fast

@@ -264,7 +264,8 @@ base::Status BlockEngine::rebuild(const Circuit& circuit, const ModelOptions& op
     }
     const double h = row.slow ? static_cast<double>(decimation) * dt : dt;
     base::Result<Block> built = Block::build(part->unknowns[k], part->devices[k], part->capacitors[k], drives,
-                                             std::move(x0), h, row.theta.value_or(theta), options.sw_topology, reduce);
+                                             std::move(x0), h, row.theta.value_or(theta),
+                                             options.sw_topology && !row.reduce, reduce || row.reduce);
     if (!built.ok()) return base::err("blok " + row.name + ": " + built.error());
     Block fresh = std::move(built).take();
     take_over(fresh, old);
