@@ -100,11 +100,9 @@ base::Result<BlockEngine> BlockEngine::build(const Circuit& circuit, const Model
   for (std::size_t b = 0; b < e.blocks.size(); ++b) {
     for (const auto& [g, l] : e.blocks[b].owned_nodes) e.owner[g] = {true, b};
   }
-  for (std::size_t n = 0; n < circuit.node_count; ++n) {
-    if (e.owner[n].owned) e.owned_list.push_back(n);
-  }
   e.x_start = e.x;
   e.x_prev = e.x;
+  e.index_read_ahead();
   e.slow_owned.assign(circuit.node_count, 0);
   for (std::size_t n = 0; n < circuit.node_count; ++n) {
     if (e.owner[n].owned && e.blocks[e.owner[n].block].slow) {

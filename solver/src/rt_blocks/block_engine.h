@@ -66,7 +66,7 @@ struct BlockEngine {
   std::vector<double> x_start;
   std::vector<double> x_prev;
   std::vector<NodeOwner> owner;
-  std::vector<std::size_t> owned_list;  // the nodes with owner[n].owned, ascending
+  std::vector<std::size_t> read_ahead;  // owned nodes a block reads before their owner steps
   std::vector<std::uint8_t> slow_owned;
   std::vector<std::size_t> slow_nodes;  // ascending
   std::vector<double> slow_frame;
@@ -105,6 +105,10 @@ struct BlockEngine {
   bool process(double a, double b) { return step(a, b, {}); }
   // Back to the operating point; the next sample starts a frame.
   void reset();
+  // Adds to read_ahead every owned node some block reads before the node's owner steps (the
+  // only nodes whose x_start and x_prev a step keeps); a node new to the list starts without
+  // slope, x_start = x_prev = x.
+  void index_read_ahead();
   bool is_finite() const;
 
   // Recompiles with new options; circuit and table are those of the construction. Per block k

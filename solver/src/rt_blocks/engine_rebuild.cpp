@@ -266,7 +266,10 @@ base::Status BlockEngine::rebuild(const Circuit& circuit, const ModelOptions& op
     base::Result<Block> built = Block::build(part->unknowns[k], part->devices[k], part->capacitors[k], drives,
                                              std::move(x0), h, row.theta.value_or(theta),
                                              options.sw_topology && !row.reduce, reduce || row.reduce);
-    if (!built.ok()) return base::err("blok " + row.name + ": " + built.error());
+    if (!built.ok()) {
+      index_read_ahead();
+      return base::err("blok " + row.name + ": " + built.error());
+    }
     Block fresh = std::move(built).take();
     take_over(fresh, old);
     fresh.owned_nodes = part->owned[k];
@@ -274,6 +277,7 @@ base::Status BlockEngine::rebuild(const Circuit& circuit, const ModelOptions& op
     fresh.input_values.assign(fresh.inputs.size(), 0.0);
     old = std::move(fresh);
   }
+  index_read_ahead();
   return {};
 }
 
