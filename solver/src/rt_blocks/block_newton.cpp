@@ -63,11 +63,10 @@ void Block::fill_region_key() {
   }
 }
 
+// Region codes lie in -7..7, where the packed form is one to one: comparing the codes
+// answers as comparing the packed keys.
 bool Block::keys_equal_current() const {
   if (region_key.size() != factored_key.size()) return false;
-  if (packed_cache() && region_key.size() <= kMaxPackedCodes) {
-    return pack_region_key(region_key) == pack_region_key(factored_key);
-  }
   return std::equal(region_key.begin(), region_key.end(), factored_key.begin());
 }
 
@@ -114,19 +113,22 @@ bool Block::fast_solve() {
   add_sources(system, source_devices, f, 1.0);
   for (std::size_t i = 0; i < n; ++i) f[i] = -f[i];
   factors.apply(f);
-  // f holds the solution of this topology; the step leads there.
+  // f holds the solution of this topology; the step leads there. The region of every OpAmp2
+  // at x + dx is checked against the key the factors were made for, the trial point built in
+  // the workspace's trial buffer.
   const FixedLu& lu = *workspace.lu;
   std::vector<double>& dx = workspace.scratch;
-  for (std::size_t i = 0; i < n; ++i) dx[lu.row_order[i]] = f[lu.col_order[i]] - x[lu.row_order[i]];
+  std::vector<double>& t = workspace.trial;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t r = lu.row_order[i];
+    dx[r] = f[lu.col_order[i]] - x[r];
+    t[r] = x[r] + dx[r];
+  }
   ++fast_solves;
   if (linear) {
     exact_topology = true;
     return true;
   }
-  // The region of every OpAmp2 at x + dx, against the key the factors were made for. The
-  // trial point is built in the workspace's trial buffer.
-  std::vector<double>& t = workspace.trial;
-  for (std::size_t i = 0; i < n; ++i) t[i] = x[i] + dx[i];
   bool same = true;
   if (cache_capacity > 0) {
     for (std::size_t k = 0; k < opamp2_devices.size() && same; ++k) {
