@@ -82,6 +82,8 @@ bool Block::cache_lookup() {
     std::swap(factored_key, slot.key);
     std::swap(factors, slot.factors);
     std::swap(const_rhs, slot.const_rhs);
+    std::swap(solve_base, slot.base);
+    std::swap(solve_per_source, slot.per_source);
     if (packed) packed_keys[j] = pack_region_key(slot.key);
     ++cache_hits;
     return true;
@@ -101,27 +103,69 @@ void Block::cache_store() {
   std::swap(factored_key, slot.key);
   std::swap(factors, slot.factors);
   std::swap(const_rhs, slot.const_rhs);
+  std::swap(solve_base, slot.base);
+  std::swap(solve_per_source, slot.per_source);
   if (packed_cache() && slot.key.size() <= kMaxPackedCodes) packed_keys[j] = pack_region_key(slot.key);
   ++cache_stores;
+}
+
+namespace {
+
+// The value a source device drives: an Isrc's current, a Noise device's present value.
+double source_value(const Device& d) {
+  if (const Isrc* s = d.get_if<Isrc>()) return s->i;
+  if (const Noise* w = d.get_if<Noise>()) return w->x;
+  return 0.0;
+}
+
+}  // namespace
+
+// The solution is linear in the sources: base from -const_rhs alone, column k from source k
+// alone (its current leaving node a and entering node b), each through the factors and
+// mapped back through the order lists.
+void Block::prepare_source_solves() {
+  const std::size_t n = system.n;
+  const std::size_t k = source_devices.size();
+  if (!workspace.lu || solve_base.size() != n || solve_per_source.size() != n * k) return;
+  const FixedLu& lu = *workspace.lu;
+  std::vector<double>& f = workspace.res;
+  for (std::size_t i = 0; i < n; ++i) f[i] = -const_rhs[i];
+  factors.apply(f);
+  for (std::size_t i = 0; i < n; ++i) solve_base[lu.row_order[i]] = f[lu.col_order[i]];
+  for (std::size_t j = 0; j < k; ++j) {
+    const Device& d = system.devices[source_devices[j]];
+    std::size_t a = 0, b = 0;
+    if (const Isrc* s = d.get_if<Isrc>()) {
+      a = s->a;
+      b = s->b;
+    } else if (const Noise* w = d.get_if<Noise>()) {
+      a = w->a;
+      b = w->b;
+    }
+    std::fill(f.begin(), f.end(), 0.0);
+    if (a != 0) f[a - 1] += 1.0;
+    if (b != 0) f[b - 1] -= 1.0;
+    factors.apply(f);
+    for (std::size_t i = 0; i < n; ++i) solve_per_source[lu.row_order[i] * k + j] = f[lu.col_order[i]];
+  }
 }
 
 bool Block::fast_solve() {
   if (!workspace.lu) return false;
   const std::size_t n = system.n;
-  std::vector<double>& f = workspace.res;
-  std::copy(const_rhs.begin(), const_rhs.end(), f.begin());
-  add_sources(system, source_devices, f, 1.0);
-  for (std::size_t i = 0; i < n; ++i) f[i] = -f[i];
-  factors.apply(f);
-  // f holds the solution of this topology; the step leads there. The region of every OpAmp2
-  // at x + dx is checked against the key the factors were made for, the trial point built in
-  // the workspace's trial buffer.
-  const FixedLu& lu = *workspace.lu;
+  const std::size_t m = source_devices.size();
+  for (std::size_t j = 0; j < m; ++j) source_values[j] = source_value(system.devices[source_devices[j]]);
+  // The solution of this topology, base + per_source · values; the step leads there. The
+  // region of every OpAmp2 at x + dx is checked against the key the factors were made for,
+  // the trial point built in the workspace's trial buffer.
   std::vector<double>& dx = workspace.scratch;
   std::vector<double>& t = workspace.trial;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t r = lu.row_order[i];
-    dx[r] = f[lu.col_order[i]] - x[r];
+  const double* v = source_values.data();
+  for (std::size_t r = 0; r < n; ++r) {
+    const double* row = solve_per_source.data() + r * m;
+    double sol = solve_base[r];
+    for (std::size_t j = 0; j < m; ++j) sol += row[j] * v[j];
+    dx[r] = sol - x[r];
     t[r] = x[r] + dx[r];
   }
   ++fast_solves;
@@ -287,6 +331,7 @@ bool Block::factor() {
     factors_valid = std::all_of(const_rhs.begin(), const_rhs.end(), [](double v) { return std::isfinite(v); });
   }
   solution_step_from_res();
+  if (fast_path && factors_valid) prepare_source_solves();
   return true;
 }
 
