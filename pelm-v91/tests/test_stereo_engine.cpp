@@ -443,6 +443,33 @@ TEST(StereoEngine, SteadyBlockAllocatesNothing) {
   EXPECT_EQ(count.count(), 0u);
 }
 
+// LEVEL moving on every sample, as a smoother following host automation does: the blocks
+// write the level pot in place every 32 samples and allocate nothing.
+TEST(StereoEngine, BlocksWithLevelMovingAllocateNothing) {
+  struct Swept final : TestControls {
+    double pos = 0.3;
+    float level_next(std::size_t board) override {
+      if (board == 0) pos += 2e-5;
+      levels = {static_cast<float>(pos), static_cast<float>(pos + 0.1)};
+      return levels[board];
+    }
+  } c;
+  c.stereo_mode = true;
+  StereoEngine e = engine_48k(false);
+  std::vector<float> l = sine(1000.0, 0.1, 4096), r = l;
+  const ClipIndicators clips;
+  run(e, c, l, r, clips);
+  const double before = e.boards[0].applied_level;
+  for (std::size_t at = 0; at < l.size(); at += 512) {
+    const std::span<float> ch[2] = {std::span<float>(l).subspan(at, 512), std::span<float>(r).subspan(at, 512)};
+    testsupport::AllocCounter count;
+    e.process(c, ch, clips, true);
+    EXPECT_EQ(count.count(), 0u) << "block at " << at;
+  }
+  EXPECT_GT(e.boards[0].applied_level, before + 0.04);
+  EXPECT_GT(e.boards[1].applied_level, e.boards[0].applied_level + 0.09);
+}
+
 TEST(StereoEngine, ResetPutsTheRampsBackToUnset) {
   StereoEngine e = engine_48k(true);
   TestControls c;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -197,6 +198,31 @@ TEST(BlockEngine, SlowBlockStepsOncePerFrameAndIsExtrapolated) {
   }
   EXPECT_NE(n2_after[4], n2_after[3]);
   EXPECT_NE(n2_after[8], n2_after[7]);
+}
+
+// A row marked for reduction is solved on its ports although the options check the
+// topology (which, engine-wide, refuses the reduction); it follows the unreduced engine
+// within the Newton tolerance, its diodes conducting on the sine's peaks.
+TEST(BlockEngine, RowMarkedForReductionIsReducedUnderTheTopologyCheck) {
+  std::vector<BlockSpec> t = ef::table();
+  t[1].slow = true;
+  BlockEngine plain = make(t, ef::options(), 4);
+  t[1].reduce = true;
+  BlockEngine reduced = make(t, ef::options(), 4);
+  EXPECT_FALSE(reduced.blocks[0].reduction.has_value());
+  EXPECT_TRUE(reduced.blocks[0].fast_path);
+  ASSERT_TRUE(reduced.blocks[1].reduction.has_value());
+  EXPECT_FALSE(reduced.blocks[1].fast_path);
+  EXPECT_FALSE(plain.blocks[1].reduction.has_value());
+  const std::size_t n2 = ef::node("N2");
+  double peak = 0.0;
+  for (int k = 0; k < 400; ++k) {
+    ASSERT_TRUE(plain.process(2.0 * sine(k), 0.0));
+    ASSERT_TRUE(reduced.process(2.0 * sine(k), 0.0));
+    ASSERT_NEAR(reduced.x[n2], plain.x[n2], 1e-5) << "sample " << k;
+    peak = std::max(peak, std::fabs(plain.x[n2]));
+  }
+  EXPECT_GT(peak, 0.5);
 }
 
 TEST(BlockEngine, ExtraInputsBeyondTheListReadZero) {

@@ -233,6 +233,42 @@ TEST(BlockStep, FastPathEqualsFullNewtonAcrossOpAmpRegions) {
   expect_fast_path_equals_full_newton(inverting_stage(), std::nullopt, u);
 }
 
+// The fast path's solution as base + per_source · source values, against the stored factors
+// applied to the right-hand side of the same sources, sample by sample across the regions and
+// cache slots of a stage that slews and rails.
+TEST(BlockStep, FastSolveEqualsTheStoredFactorsSolve) {
+  Block b = build(inverting_stage(), true);
+  ASSERT_TRUE(b.fast_path);
+  std::size_t compared = 0;
+  for (int k = 1; k <= 480; ++k) {
+    ASSERT_TRUE(drive(b, sine(2.0, 2000.0, k)).ok);
+    if (!b.factors_valid) continue;
+    const std::uint64_t refactored = b.refactorizations;
+    ASSERT_TRUE(b.newton(false));
+    if (b.refactorizations != refactored) continue;  // solved by a new factorisation
+    const std::size_t n = b.size();
+    std::vector<double> f = b.const_rhs;
+    for (std::size_t i : b.source_devices) {
+      const Isrc* s = b.system.devices[i].get_if<Isrc>();
+      ASSERT_NE(s, nullptr);
+      if (s->a != 0) f[s->a - 1] -= s->i;
+      if (s->b != 0) f[s->b - 1] += s->i;
+    }
+    for (double& v : f) v = -v;
+    b.factors.apply(f);
+    const FixedLu& lu = *b.workspace.lu;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t r = lu.row_order[i];
+      const double want = f[lu.col_order[i]] - b.x[r];
+      ASSERT_NEAR(b.workspace.scratch[r], want, 1e-12 * (1.0 + std::fabs(b.x[r])))
+          << "sample " << k << ", unknown " << r;
+    }
+    ++compared;
+  }
+  EXPECT_GT(b.cache_hits, 0u);
+  EXPECT_GT(compared, 400u);
+}
+
 // Regression: an op-amp railed at rest used to leave its block without the LU entries of its
 // input stage and of its output's dependence on x; coming back into range the fast path then
 // accepted a wrong "exact" solution.

@@ -112,6 +112,44 @@ TEST(EngineRebuild, PotentiometerMoveUpdatesValuesInPlace) {
   EXPECT_TRUE(e.is_finite());
 }
 
+// The potentiometer's halves written in place with the compiler's values leave the engine as
+// the rebuild does: equal state, then equal samples.
+TEST(EngineRebuild, ConductancesWrittenInPlaceEqualThePotentiometerRebuild) {
+  const std::vector<BlockSpec> table = lf::two_rows();
+  BlockEngine rebuilt = make(table);
+  rebuilt.set_topology_cache(8);
+  run(rebuilt, 0, 60);
+  BlockEngine in_place = rebuilt;
+  const std::vector<std::string> before = device_texts(rebuilt.blocks[1]);
+  ModelOptions o = lf::options();
+  o.pots["P1"] = 0.2;
+  ASSERT_TRUE(rebuilt.rebuild(lf::circuit(), o, table).ok());
+  const std::vector<std::string> after = device_texts(rebuilt.blocks[1]);
+  std::vector<std::size_t> halves;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i] != before[i]) halves.push_back(i);
+  }
+  ASSERT_EQ(halves.size(), 2u);
+  const base::Result<double> track = potentiometer_track(lf::circuit(), o, "P1");
+  ASSERT_TRUE(track.ok()) << track.error();
+  const PotHalves h = potentiometer_halves(*track, 0.2);
+  const std::pair<std::size_t, double> values[2] = {{halves[0], 1.0 / h.r1}, {halves[1], 1.0 / h.r2}};
+  ASSERT_TRUE(in_place.set_conductances(1, values));
+  EXPECT_EQ(device_texts(in_place.blocks[1]), after);
+  EXPECT_EQ(in_place.blocks[1].factors_valid, rebuilt.blocks[1].factors_valid);
+  EXPECT_EQ(in_place.blocks[1].cache_filled, rebuilt.blocks[1].cache_filled);
+  for (int k = 60; k < 160; ++k) {
+    in_place.process(input(k), 0.0);
+    rebuilt.process(input(k), 0.0);
+    ASSERT_EQ(in_place.x, rebuilt.x) << "sample " << k;
+  }
+  // Refused, changing nothing: a device that is not a resistor.
+  const std::size_t isrc = in_place.blocks[1].input_sources.front().device;
+  const std::pair<std::size_t, double> wrong[2] = {{halves[0], 1.0}, {isrc, 1.0}};
+  EXPECT_FALSE(in_place.set_conductances(1, wrong));
+  EXPECT_EQ(device_texts(in_place.blocks[1]), device_texts(rebuilt.blocks[1]));
+}
+
 TEST(EngineRebuild, CapacitorChangeKeepsItsHistory) {
   struct Case {
     const char* name;

@@ -94,6 +94,8 @@ base::Result<BoardEngine> BoardEngine::create(double host_rate, std::uint8_t cho
   BoardEngine e(std::move(front).take(), std::move(back).take(), std::move(cache).take(), std::move(circuit).take(),
                 std::move(corrector).take(), settings, fs, rates, host_rate);
   e.back_options = std::move(back_options);
+  e.level_stage = LevelStage::locate(e.circuit, e.back_options, solver::m11_block_table(solver::ModelVariant::Back),
+                                     e.back, static_cast<double>(level));
   e.front_out = *front_out;
   e.front_offset = front_offset;
   e.out_pos = *pos;
@@ -129,6 +131,10 @@ void BoardEngine::reset() {
 
 void BoardEngine::set_level(double level) {
   if (std::fabs(level - applied_level) < kLevelTolerance) return;
+  if (level_stage && level_stage->apply(back, level)) {
+    applied_level = level;
+    return;
+  }
   solver::ModelOptions o = back_options;
   solver::set_level_pot(o, 1.0 - level);
   if (back.rebuild(circuit, o, solver::m11_block_table(solver::ModelVariant::Back)).ok()) {

@@ -23,6 +23,7 @@
 #include "pelm-common/src/xfmr/transformer_stage.h"
 #include "pelm-v91/src/lib/band_settings.h"
 #include "pelm-v91/src/lib/corrector_model.h"
+#include "pelm-v91/src/lib/level_stage.h"
 #include "pelm-v91/src/lib/model_exchange.h"
 #include "solver/src/lib/circuit.h"
 #include "solver/src/lib/model_options.h"
@@ -54,8 +55,9 @@ struct BoardEngine {
   solver::BlockEngine back;
   CorrectorCache corrector_cache;
   solver::Circuit circuit;
-  ModelExchange models;               // corrector, outgoing, parked, retired, settings, offline
-  solver::ModelOptions back_options;  // without the level setting
+  ModelExchange models;                   // corrector, outgoing, parked, retired, settings, offline
+  solver::ModelOptions back_options;      // without the level setting
+  std::optional<LevelStage> level_stage;  // LEVEL in place; absent: set_level rebuilds `back`
   std::vector<float> dry_ring;
   common::Resampler resampler;
   common::TransformerStage transformer;
@@ -80,8 +82,9 @@ struct BoardEngine {
 
   std::uint32_t latency() const;
   void reset();
-  // Re-applies LEVEL (0..1) to the back network's potentiometer when it moved by 1e-4 or more;
-  // a failed re-apply is silent and tried again at the next call.
+  // Re-applies LEVEL (0..1) to the back network's potentiometer when it moved by 1e-4 or more:
+  // written into its block in place (level_stage.h), allocation-free, or else by rebuilding the
+  // network; a failed re-apply is silent and tried again at the next call.
   void set_level(double level);
 
   // Front then back: the block sums of Newton solves, retries, fast-path factorisations of a

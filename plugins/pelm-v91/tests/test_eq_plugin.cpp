@@ -194,4 +194,44 @@ TEST(EqPlugin, RealTimeOversamplingSwitchAllocatesNothingOnTheAudioThread) {
   EXPECT_EQ(ctx.latency(), p->engine()->latency());
 }
 
+// Real time, STEREO: a band fader and LEVEL move in every block. The requests go to the
+// worker, its models are installed with a crossfade and LEVEL is written into the back
+// network's potentiometer; no block allocates on the audio thread.
+TEST(EqPlugin, BandFaderAndLevelMovingAllocateNothingOnTheAudioThread) {
+  auto p = EqPlugin::create();
+  fw::InitContext ictx(0);
+  ASSERT_TRUE(p->initialize(config(48000.0f, 256, false), ictx));
+  p->reset();
+  const auto& params = *p->eq_params();
+  params.mode->set_plain(1.0);
+  auto audio = tone(256);
+  float* ch[2] = {audio[0].data(), audio[1].data()};
+  fw::ProcessContext ctx(0, false);
+  fw::AudioBlock b{ch, 2, 256};
+  p->process(b, ctx);
+  const pelm::BoardEngine& left = p->engine()->boards[0];
+  pelm::BandSettings shown = left.models.current_settings;
+  const double level_before = left.applied_level;
+  int blocks = 0, installed = 0;
+  std::size_t allocs = 0;
+  const bool done = testsupport::wait_until([&] {
+    params.left.bands[9]->set_plain(-6.0 + static_cast<double>(blocks % 13));
+    params.left.level->set_plain(0.3 + 0.004 * static_cast<double>(blocks % 100));
+    {
+      testsupport::AllocCounter count;
+      p->process(b, ctx);
+      allocs = count.count();
+    }
+    ++blocks;
+    if (!(left.models.current_settings == shown)) {
+      shown = left.models.current_settings;
+      ++installed;
+    }
+    return allocs != 0 || installed >= 3;
+  });
+  ASSERT_EQ(allocs, 0u) << "block " << blocks;
+  ASSERT_TRUE(done) << "fewer than three models arrived";
+  EXPECT_NE(left.applied_level, level_before);
+}
+
 }  // namespace

@@ -23,6 +23,9 @@ struct BlockSpec {
   std::vector<std::string> nodes;
   std::vector<LoadSpec> loads;
   bool slow = false;  // steps once per decimation frame, with the step times the decimation
+  // Solved on its ports (the engine's block reduction) even where the options check the
+  // topology: the block then takes neither the fast path nor the topology check.
+  bool reduce = false;
 };
 
 }  // namespace solver

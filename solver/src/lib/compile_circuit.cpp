@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "base/src/numfmt.h"
 #include "solver/generated/stored_items.h"
@@ -184,17 +185,14 @@ base::Status compile_potentiometer(detail::CompileContext& ctx, const NetlistCom
   if (!a || !b || !c) return {};
   auto r = component_value(ctx.options.resistances, comp, Quantity::resistance);
   PELM_TRY(r);
-  const double t = tolerance_factor(ctx.options, comp.ref);
+  const double track = *r * tolerance_factor(ctx.options, comp.ref);
   const auto it = ctx.options.pots.find(comp.ref);
-  // The clamp keeps both halves of the track finite.
-  const double p = std::clamp(it == ctx.options.pots.end() ? 0.5 : it->second, 1e-6, 0.999999);
-  const double r1 = *r * t * p;
-  const double r2 = *r * t * (1.0 - p);
-  ctx.out.devices.push_back(R{.a = *a, .b = *b, .g = 1.0 / r1});
-  ctx.out.devices.push_back(R{.a = *b, .b = *c, .g = 1.0 / r2});
+  const PotHalves h = potentiometer_halves(track, it == ctx.options.pots.end() ? 0.5 : it->second);
+  ctx.out.devices.push_back(R{.a = *a, .b = *b, .g = 1.0 / h.r1});
+  ctx.out.devices.push_back(R{.a = *b, .b = *c, .g = 1.0 / h.r2});
   if (ctx.options.noise_on) {
-    ctx.out.devices.push_back(Noise{.a = *a, .b = *b, .s2 = kFourKT / r1, .x = 0.0});
-    ctx.out.devices.push_back(Noise{.a = *b, .b = *c, .s2 = kFourKT / r2, .x = 0.0});
+    ctx.out.devices.push_back(Noise{.a = *a, .b = *b, .s2 = kFourKT / h.r1, .x = 0.0});
+    ctx.out.devices.push_back(Noise{.a = *b, .b = *c, .s2 = kFourKT / h.r2, .x = 0.0});
   }
   return {};
 }
@@ -268,8 +266,11 @@ base::Result<CompiledCircuit> compile_with(const Circuit& circuit, const ModelOp
                      find_compensation_caps_alt(circuit),
                      find_compensation_caps(circuit),
                      {}};
+  // A network leaves out most of the board: one hash look-up per component instead of a
+  // walk of the list.
+  const std::unordered_set<std::string_view> excluded(options.excluded.begin(), options.excluded.end());
   for (const NetlistComponent& comp : circuit.netlist.components) {
-    if (contains(options.excluded, comp.ref)) continue;
+    if (excluded.contains(comp.ref)) continue;
     if (std::any_of(ctx.groups.begin(), ctx.groups.end(),
                     [&](const CompensationGroup& g) { return contains(g.members, comp.ref); })) {
       continue;
@@ -287,6 +288,21 @@ base::Result<CompiledCircuit> compile_with(const Circuit& circuit, const ModelOp
 base::Result<CompiledCircuit> compile_circuit(const Circuit& circuit, const ModelOptions& options,
                                               bool include_capacitors) {
   return detail::compile_with(circuit, options, include_capacitors, detail::stored_refs());
+}
+
+PotHalves potentiometer_halves(double track, double position) {
+  // The clamp keeps both halves of the track finite.
+  const double p = std::clamp(position, 1e-6, 0.999999);
+  return {track * p, track * (1.0 - p)};
+}
+
+base::Result<double> potentiometer_track(const Circuit& circuit, const ModelOptions& options, std::string_view ref) {
+  const auto& comps = circuit.netlist.components;
+  const auto it = std::find_if(comps.begin(), comps.end(), [&](const NetlistComponent& c) { return c.ref == ref; });
+  if (it == comps.end()) return base::err(std::string(ref) + ": nie je v obvode");
+  base::Result<double> r = component_value(options.resistances, *it, Quantity::resistance);
+  PELM_TRY(r);
+  return *r * tolerance_factor(options, ref);
 }
 
 void push_inductor(std::vector<Device>& devices, std::vector<CapacitorItem>& capacitors, bool include_capacitors,

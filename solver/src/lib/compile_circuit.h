@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "base/src/result.h"
@@ -43,6 +44,21 @@ struct CompiledCircuit {
 
 base::Result<CompiledCircuit> compile_circuit(const Circuit& circuit, const ModelOptions& options,
                                               bool include_capacitors);
+
+// The two halves of a potentiometer's track of `track` ohms (its value times its tolerance
+// factor) at wiper position 0..1, pin 1 to the wiper and the wiper to pin 3, as the compiler
+// makes them: the position clamped to [1e-6, 0.999999] so both stay finite, then
+// r1 = track · p and r2 = track · (1 − p).
+struct PotHalves {
+  double r1 = 0.0;
+  double r2 = 0.0;
+};
+PotHalves potentiometer_halves(double track, double position);
+
+// The track of potentiometer `ref` in the circuit under `options`: its value (or override)
+// times its tolerance factor. Errors: the compiler's value error, "{ref}: nie je v obvode"
+// when the netlist has no such component.
+base::Result<double> potentiometer_track(const Circuit& circuit, const ModelOptions& options, std::string_view ref);
 
 // An inductance l between a and b through internal node x: l <= 0 is a 1 mOhm short plus
 // 1 S from x to ground; l > 0 a gyrator of 1 mS to x, loaded (transient form only) by

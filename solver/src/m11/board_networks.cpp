@@ -47,7 +47,8 @@ std::vector<BlockSpec> make_table(ModelVariant v) {
     case ModelVariant::Back:
       return {
           {std::nullopt, st::M11_BLOCK_C(), concat({st::M11_BACK_IN(), st::M11_INPUT2()}, st::M11_LIST_2()), {}, false},
-          {std::nullopt, st::M11_BLOCK_D(), st::M11_LIST_4(), {}, true}};
+          // The clip detector, solved on its two diodes' ports.
+          {std::nullopt, st::M11_BLOCK_D(), st::M11_LIST_4(), {}, true, true}};
   }
   base::fatal("m11: unknown model variant");
 }

@@ -74,10 +74,16 @@ void set_band_slider(ModelOptions& options, std::size_t band, double x) {
   options.pots.insert_or_assign(faders[band], clamp01(x) * 0.993 + 0.0035);
 }
 
-void set_level_pot(ModelOptions& options, double x) {
+double level_pot_position(double x) {
   // 47 kΩ track: (1 − 70/47000)·x + 35/47000.
-  options.pots.insert_or_assign(st::M11_LEVEL_POT(), clamp01(x) * 0.9985106382978723 + 0.0007446808510638298);
+  return clamp01(x) * 0.9985106382978723 + 0.0007446808510638298;
 }
+
+void set_level_pot(ModelOptions& options, double x) {
+  options.pots.insert_or_assign(st::M11_LEVEL_POT(), level_pot_position(x));
+}
+
+const std::string& m11_level_pot() { return st::M11_LEVEL_POT(); }
 
 void set_eq_switch(ModelOptions& options, std::uint8_t position) {
   options.switches.insert_or_assign(st::M11_EQ_SWITCH(), position);

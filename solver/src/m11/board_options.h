@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "solver/src/lib/model_options.h"
 
@@ -28,6 +29,9 @@ void set_band_slider(ModelOptions& options, std::size_t band, double x);
 
 // Level potentiometer at x, clamped to 0..1: 47 kΩ track, clamp(x)·0.99851… + 0.00074….
 void set_level_pot(ModelOptions& options, double x);
+// The wiper position set_level_pot writes for x, and the ref of the level potentiometer.
+double level_pot_position(double x);
+const std::string& m11_level_pot();
 
 // EQ in/out switch position, written unchanged (1 = EQ in, 0 = bypass).
 void set_eq_switch(ModelOptions& options, std::uint8_t position);

@@ -69,7 +69,9 @@ struct BlockInput {
 struct TopologyEntry {
   std::vector<std::int8_t> key;  // one region code per OpAmp2
   LuFactors factors;
-  std::vector<double> const_rhs;  // n
+  std::vector<double> const_rhs;   // n
+  std::vector<double> base;        // n: the solution with every source at 0
+  std::vector<double> per_source;  // n × sources: the solution's change per unit of each source
 };
 
 // Result of one sample.
@@ -109,6 +111,11 @@ struct Block {
   LuFactors factors;
   std::vector<double> const_rhs;            // n
   std::vector<std::size_t> source_devices;  // Isrc and Noise (not Noise1f)
+  // The fast-path solution of the present factors as base + per_source · (source values): x
+  // by unknown, per_source row-major (one row per unknown, one column per source device).
+  std::vector<double> solve_base;
+  std::vector<double> solve_per_source;
+  std::vector<double> source_values;  // scratch: one value per source device
   std::vector<TopologyEntry> topology_cache;
   std::vector<std::size_t> opamp2_devices;
   std::vector<std::uint64_t> packed_keys;
@@ -248,6 +255,7 @@ struct Block {
   bool keys_equal_current() const;
   void fill_region_key();
   void compute_const_rhs();
+  void prepare_source_solves();
   void solution_step_from_res();
 };
 

@@ -83,7 +83,8 @@ base::Result<BlockEngine> BlockEngine::build(const Circuit& circuit, const Model
     }
     const double h = row.slow ? static_cast<double>(decimation) * dt : dt;
     base::Result<Block> b = Block::build(n, std::move(part->devices[k]), std::move(part->capacitors[k]), drives,
-                                         std::move(x0), h, row.theta.value_or(theta), options.sw_topology, reduce);
+                                         std::move(x0), h, row.theta.value_or(theta),
+                                         options.sw_topology && !row.reduce, reduce || row.reduce);
     if (!b.ok()) return base::err("blok " + row.name + ": " + b.error());
     Block blk = std::move(b).take();
     blk.owned_nodes = part->owned[k];
@@ -101,6 +102,7 @@ base::Result<BlockEngine> BlockEngine::build(const Circuit& circuit, const Model
   }
   e.x_start = e.x;
   e.x_prev = e.x;
+  e.index_read_ahead();
   e.slow_owned.assign(circuit.node_count, 0);
   for (std::size_t n = 0; n < circuit.node_count; ++n) {
     if (e.owner[n].owned && e.blocks[e.owner[n].block].slow) {

@@ -5,6 +5,8 @@
 // block table and each row becomes one Block built at the operating point. The engine holds the
 // voltage of every circuit node (index 0 is ground, 0.0); each block solves its own nodes and
 // writes them back; blocks see each other's nodes through Norton drives.
+// A row with `reduce` is solved on its ports whatever the engine's reduction and topology
+// check; the other rows follow the engine's.
 //
 // Per sample (step, process): blocks step in table order. A block reading a node of a block
 // that has not stepped yet in this sample sees it extrapolated: 2 x_start - x_prev for a fast
@@ -77,6 +79,7 @@ struct BlockEngine {
   std::vector<double> x_start;
   std::vector<double> x_prev;
   std::vector<NodeOwner> owner;
+  std::vector<std::size_t> read_ahead;  // owned nodes a block reads before their owner steps
   std::vector<std::uint8_t> slow_owned;
   std::vector<std::size_t> slow_nodes;  // ascending
   std::vector<double> slow_frame;
@@ -153,6 +156,10 @@ struct BlockEngine {
   bool process(double a, double b) { return step(a, b, {}); }
   // Back to the operating point; the next sample starts a frame.
   void reset();
+  // Adds to read_ahead every owned node some block reads before the node's owner steps (the
+  // only nodes whose x_start and x_prev a step keeps); a node new to the list starts without
+  // slope, x_start = x_prev = x.
+  void index_read_ahead();
   bool is_finite() const;
 
   // Tuning (engine_tuning.cpp): each applies to every block unless it names one; a name no
@@ -220,6 +227,14 @@ struct BlockEngine {
   // {name}: {error}" of a block build (the blocks before it are updated, it and the later ones
   // are not; the input list is the new one). A table shorter than the block list is fatal.
   base::Status rebuild(const Circuit& circuit, const ModelOptions& options, std::span<const BlockSpec> table);
+
+  // New conductances (device index, g) for R devices of block `block`, written in place: the
+  // engine as rebuild leaves it after an option change that alters only those resistor values
+  // (solutions, histories, inputs, LU programs and settings stay; every block drops its
+  // factorisation and topology cache, so its next sample factors anew, and takes its limiting
+  // memory at the present solution). Allocates nothing. False, changing nothing, for a reduced
+  // block or when a listed device is not an R; a block index outside the list is fatal.
+  bool set_conductances(std::size_t block, std::span<const std::pair<std::size_t, double>> values);
 
   // The engine as a discrete state space at its own rate, with x[output] as the output and
   // the first input as the input (the second and the extra inputs held at 0):

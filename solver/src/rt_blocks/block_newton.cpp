@@ -64,11 +64,10 @@ void Block::fill_region_key() {
   }
 }
 
+// Region codes lie in -7..7, where the packed form is one to one: comparing the codes
+// answers as comparing the packed keys.
 bool Block::keys_equal_current() const {
   if (region_key.size() != factored_key.size()) return false;
-  if (packed_cache() && region_key.size() <= kMaxPackedCodes) {
-    return pack_region_key(region_key) == pack_region_key(factored_key);
-  }
   return std::equal(region_key.begin(), region_key.end(), factored_key.begin());
 }
 
@@ -84,6 +83,8 @@ bool Block::cache_lookup() {
     std::swap(factored_key, slot.key);
     std::swap(factors, slot.factors);
     std::swap(const_rhs, slot.const_rhs);
+    std::swap(solve_base, slot.base);
+    std::swap(solve_per_source, slot.per_source);
     if (packed) packed_keys[j] = pack_region_key(slot.key);
     ++cache_hits;
     return true;
@@ -103,31 +104,76 @@ void Block::cache_store() {
   std::swap(factored_key, slot.key);
   std::swap(factors, slot.factors);
   std::swap(const_rhs, slot.const_rhs);
+  std::swap(solve_base, slot.base);
+  std::swap(solve_per_source, slot.per_source);
   if (packed_cache() && slot.key.size() <= kMaxPackedCodes) packed_keys[j] = pack_region_key(slot.key);
   ++cache_stores;
+}
+
+namespace {
+
+// The value a source device drives: an Isrc's current, a Noise device's present value.
+double source_value(const Device& d) {
+  if (const Isrc* s = d.get_if<Isrc>()) return s->i;
+  if (const Noise* w = d.get_if<Noise>()) return w->x;
+  return 0.0;
+}
+
+}  // namespace
+
+// The solution is linear in the sources: base from -const_rhs alone, column k from source k
+// alone (its current leaving node a and entering node b), each through the factors and
+// mapped back through the order lists.
+void Block::prepare_source_solves() {
+  const std::size_t n = system.n;
+  const std::size_t k = source_devices.size();
+  if (!workspace.lu || solve_base.size() != n || solve_per_source.size() != n * k) return;
+  const FixedLu& lu = *workspace.lu;
+  std::vector<double>& f = workspace.res;
+  for (std::size_t i = 0; i < n; ++i) f[i] = -const_rhs[i];
+  factors.apply(f);
+  for (std::size_t i = 0; i < n; ++i) solve_base[lu.row_order[i]] = f[lu.col_order[i]];
+  for (std::size_t j = 0; j < k; ++j) {
+    const Device& d = system.devices[source_devices[j]];
+    std::size_t a = 0, b = 0;
+    if (const Isrc* s = d.get_if<Isrc>()) {
+      a = s->a;
+      b = s->b;
+    } else if (const Noise* w = d.get_if<Noise>()) {
+      a = w->a;
+      b = w->b;
+    }
+    std::fill(f.begin(), f.end(), 0.0);
+    if (a != 0) f[a - 1] += 1.0;
+    if (b != 0) f[b - 1] -= 1.0;
+    factors.apply(f);
+    for (std::size_t i = 0; i < n; ++i) solve_per_source[lu.row_order[i] * k + j] = f[lu.col_order[i]];
+  }
 }
 
 bool Block::fast_solve() {
   if (!workspace.lu) return false;
   const std::size_t n = system.n;
-  std::vector<double>& f = workspace.res;
-  std::copy(const_rhs.begin(), const_rhs.end(), f.begin());
-  add_sources(system, source_devices, f, 1.0);
-  for (std::size_t i = 0; i < n; ++i) f[i] = -f[i];
-  factors.apply(f);
-  // f holds the solution of this topology; the step leads there.
-  const FixedLu& lu = *workspace.lu;
+  const std::size_t m = source_devices.size();
+  for (std::size_t j = 0; j < m; ++j) source_values[j] = source_value(system.devices[source_devices[j]]);
+  // The solution of this topology, base + per_source · values; the step leads there. The
+  // region of every OpAmp2 at x + dx is checked against the key the factors were made for,
+  // the trial point built in the workspace's trial buffer.
   std::vector<double>& dx = workspace.scratch;
-  for (std::size_t i = 0; i < n; ++i) dx[lu.row_order[i]] = f[lu.col_order[i]] - x[lu.row_order[i]];
+  std::vector<double>& t = workspace.trial;
+  const double* v = source_values.data();
+  for (std::size_t r = 0; r < n; ++r) {
+    const double* row = solve_per_source.data() + r * m;
+    double sol = solve_base[r];
+    for (std::size_t j = 0; j < m; ++j) sol += row[j] * v[j];
+    dx[r] = sol - x[r];
+    t[r] = x[r] + dx[r];
+  }
   ++fast_solves;
   if (linear) {
     exact_topology = true;
     return true;
   }
-  // The region of every OpAmp2 at x + dx, against the key the factors were made for. The
-  // trial point is built in the workspace's trial buffer.
-  std::vector<double>& t = workspace.trial;
-  for (std::size_t i = 0; i < n; ++i) t[i] = x[i] + dx[i];
   bool same = true;
   if (cache_capacity > 0) {
     for (std::size_t k = 0; k < opamp2_devices.size() && same; ++k) {
@@ -286,6 +332,7 @@ bool Block::factor() {
     factors_valid = std::all_of(const_rhs.begin(), const_rhs.end(), [](double v) { return std::isfinite(v); });
   }
   solution_step_from_res();
+  if (fast_path && factors_valid) prepare_source_solves();
   return true;
 }
 

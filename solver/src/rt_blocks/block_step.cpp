@@ -86,13 +86,15 @@ void Block::fail_sample() {
 
 bool Block::finish(bool commit) {
   double m = 0.0;
+  bool finite = true;
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double d = std::fabs(x[i] - x_prev[i]);
-    if (!std::isfinite(d)) {
-      fail_sample();
-      return false;
-    }
+    finite = finite && d <= std::numeric_limits<double>::max();  // false for inf and NaN
     m = std::max(m, d);
+  }
+  if (!finite) {
+    fail_sample();
+    return false;
   }
   last_change = m;
   if (commit) commit_histories();

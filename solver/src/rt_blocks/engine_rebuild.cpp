@@ -76,6 +76,22 @@ bool refresh_lu(Block& blk) {
   return true;
 }
 
+// The state a change of element values drops, as steps 4 and 7 of the in-place update, and the
+// limiting memory taken anew at the present solution (a reduced block: its ports).
+void drop_factorisations(Block& blk) {
+  if (blk.reduction) {
+    init_limit_memory(blk.reduction->system.devices, blk.reduction->reduced_x, blk.workspace.limit_memory);
+  } else {
+    init_limit_memory(blk.system.devices, blk.x, blk.workspace.limit_memory);
+  }
+  blk.factors_valid = false;
+  blk.factorization_valid = false;
+  blk.linear_part_ready = false;
+  blk.exact_topology = false;
+  blk.cache_filled = 0;
+  blk.cache_next = 0;
+}
+
 // The device list, companions and drives of block k of the partition laid out over the
 // block's present histories and drive currents.
 struct InPlaceDevices {
@@ -134,19 +150,11 @@ bool update_in_place(Block& blk, const BlockPartition& part, std::size_t k) {
   // 8. A reduced block takes the reduction made over the new devices (its port copies and
   // the port matrices of the four sub-step factors).
   if (reduction) blk.reduction = std::move(reduction);
-  // The limiting memory follows the new devices, taken at the present solution (a new
-  // reduction holds the ports of it).
-  if (blk.reduction) {
-    init_limit_memory(blk.reduction->system.devices, blk.reduction->reduced_x, blk.workspace.limit_memory);
-  } else {
-    init_limit_memory(blk.system.devices, blk.x, blk.workspace.limit_memory);
-  }
-  // 2.-6. Bypass cache, classification.
+  // 2.-6. Bypass cache, classification; the limiting memory follows the new devices (a new
+  // reduction holds the ports of the present solution).
   if (blk.system.bypass_tol > 0.0) blk.system.set_bypass(blk.system.bypass_tol);
   blk.nonlinear = nonlinear_devices(blk.system.devices);
-  blk.factors_valid = false;
-  blk.factorization_valid = false;
-  blk.linear_part_ready = false;
+  drop_factorisations(blk);
   blk.linear = std::all_of(blk.system.devices.begin(), blk.system.devices.end(), device_is_linear);
   blk.fast_path = blk.sw_topology && !blk.reduction &&
                   std::all_of(blk.system.devices.begin(), blk.system.devices.end(), device_allows_fast_path) &&
@@ -162,9 +170,6 @@ bool update_in_place(Block& blk, const BlockPartition& part, std::size_t k) {
   const bool keys_resized = opamps != blk.region_key.size();
   blk.region_key.resize(opamps, 0);
   blk.factored_key.resize(opamps, 0);
-  blk.exact_topology = false;
-  blk.cache_filled = 0;
-  blk.cache_next = 0;
   if (blk.cache_capacity != 0) {
     blk.opamp2_devices.clear();
     for (std::size_t i = 0; i < blk.system.devices.size(); ++i) {
@@ -214,6 +219,26 @@ void take_over(Block& fresh, const Block& old) {
 
 }  // namespace
 
+bool BlockEngine::set_conductances(std::size_t block, std::span<const std::pair<std::size_t, double>> values) {
+  if (block >= blocks.size()) base::fatal("BlockEngine::set_conductances: block out of range");
+  Block& blk = blocks[block];
+  if (blk.reduction) return false;
+  const auto is_r = [&blk](const std::pair<std::size_t, double>& v) {
+    return v.first < blk.system.devices.size() && blk.system.devices[v.first].get_if<R>() != nullptr;
+  };
+  if (!std::all_of(values.begin(), values.end(), is_r)) return false;
+  for (const auto& [k, g] : values) blk.system.devices[k].get_if<R>()->g = g;
+  // Resistor values neither add positions to the Jacobian nor change a classification: the LU
+  // programs, patterns and device lists stay. As the rebuild, every block drops its
+  // factorisations.
+  for (Block& b : blocks) {
+    if (b.system.bypass_tol > 0.0) b.system.set_bypass(b.system.bypass_tol);
+    drop_factorisations(b);
+    if (b.linear_part_on && !b.workspace.pattern.empty()) b.prepare_linear_part();
+  }
+  return true;
+}
+
 base::Status BlockEngine::rebuild(const Circuit& circuit, const ModelOptions& options,
                                   std::span<const BlockSpec> table) {
   if (table.size() < blocks.size())
@@ -239,8 +264,12 @@ base::Status BlockEngine::rebuild(const Circuit& circuit, const ModelOptions& op
     }
     const double h = row.slow ? static_cast<double>(decimation) * dt : dt;
     base::Result<Block> built = Block::build(part->unknowns[k], part->devices[k], part->capacitors[k], drives,
-                                             std::move(x0), h, row.theta.value_or(theta), options.sw_topology, reduce);
-    if (!built.ok()) return base::err("blok " + row.name + ": " + built.error());
+                                             std::move(x0), h, row.theta.value_or(theta),
+                                             options.sw_topology && !row.reduce, reduce || row.reduce);
+    if (!built.ok()) {
+      index_read_ahead();
+      return base::err("blok " + row.name + ": " + built.error());
+    }
     Block fresh = std::move(built).take();
     take_over(fresh, old);
     fresh.owned_nodes = part->owned[k];
@@ -248,6 +277,7 @@ base::Status BlockEngine::rebuild(const Circuit& circuit, const ModelOptions& op
     fresh.input_values.assign(fresh.inputs.size(), 0.0);
     old = std::move(fresh);
   }
+  index_read_ahead();
   return {};
 }
 

@@ -30,7 +30,8 @@ bool BlockEngine::step(double a, double b, std::span<const double> extra) {
   ++sample_counter;
   const bool frame_start = phase == 0;
   const double fraction = frame_start ? 1.0 : static_cast<double>(phase) / static_cast<double>(decimation);
-  std::copy(x.begin(), x.end(), x_start.begin());
+  // x_start and x_prev are read only at the nodes read ahead.
+  for (std::size_t n : read_ahead) x_start[n] = x[n];
   if (frame_start && budget) {
     const double sum = credit + budget->per_frame;
     credit = std::isnan(budget->cap) ? sum : std::min(sum, budget->cap);
@@ -101,7 +102,7 @@ bool BlockEngine::step(double a, double b, std::span<const double> extra) {
       slow_frame[n] = x[n];
     }
   }
-  std::copy(x_start.begin(), x_start.end(), x_prev.begin());
+  for (std::size_t n : read_ahead) x_prev[n] = x_start[n];
   return ok;
 }
 
@@ -128,6 +129,20 @@ void BlockEngine::reset() {
   std::copy(x.begin(), x.end(), slow_frame.begin());
   std::copy(x.begin(), x.end(), slow_frame_prev.begin());
   sample_counter = 0;
+}
+
+void BlockEngine::index_read_ahead() {
+  for (std::size_t m = 0; m < blocks.size(); ++m) {
+    for (const BlockInput& in : blocks[m].inputs) {
+      if (in.kind == kEngineInput || in.index >= owner.size()) continue;
+      const std::size_t n = in.index;
+      if (!owner[n].owned || owner[n].block <= m) continue;
+      if (std::find(read_ahead.begin(), read_ahead.end(), n) != read_ahead.end()) continue;
+      read_ahead.push_back(n);
+      x_start[n] = x[n];
+      x_prev[n] = x[n];
+    }
+  }
 }
 
 bool BlockEngine::is_finite() const {

@@ -1,11 +1,21 @@
 // The built .clap through the host interface at 48 kHz stereo, real-time rendering:
-// CPU per second of audio by oversampling choice, and the block times under band-fader and
-// LEVEL automation (worst and mean), the worker building corrector models meanwhile.
+// CPU per second of audio by oversampling choice (a sine, and pink noise through two raised
+// bands), and the block times under band-fader and LEVEL automation, the worker building
+// corrector models meanwhile: worst and mean in wall time, and the audio thread's CPU time per
+// block as median, 99th percentile and worst.
+//
+// PELM_BENCH_CLAP names another .clap to load instead of the one built with this tree, so that
+// two builds run through the same benchmark.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/src/param.h"
@@ -20,7 +30,8 @@ constexpr std::uint32_t kBlock = 512;
 
 const testhost::Module& module() {
   static const std::unique_ptr<testhost::Module> m = [] {
-    auto r = testhost::Module::load(PELM_CLAP_PATH);
+    const char* other = std::getenv("PELM_BENCH_CLAP");
+    auto r = testhost::Module::load(other != nullptr && *other != '\0' ? std::string(other) : PELM_CLAP_PATH);
     if (!r.ok()) base::fatal(r.error());
     return std::move(r).take();
   }();
@@ -29,13 +40,56 @@ const testhost::Module& module() {
 
 testhost::ParamEvent set(const char* id, double v) { return {0, fw::param_hash(id), v, false}; }
 
-std::unique_ptr<testhost::Session> started(double os) {
+// A session processing at 48 kHz whose state was saved with `os` and `settings` applied, so
+// that activation builds the engine with them.
+std::unique_ptr<testhost::Session> started(double os, std::vector<testhost::ParamEvent> settings = {}) {
   auto s = std::move(testhost::Session::create(module())).take();
-  s->process(testhost::Channels(2, std::vector<float>(16)), 16, {set("os", os)});
+  settings.push_back(set("os", os));
+  s->process(testhost::Channels(2, std::vector<float>(16)), 16, settings);
   const auto blob = s->save_state();
   auto p = std::move(testhost::Session::create(module())).take();
   if (!p->load_state(blob) || !p->activate(kRate, 1, kBlock) || !p->start()) base::fatal("activation failed");
   return p;
+}
+
+// CPU time of the calling thread, s.
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Pink noise (white noise from xorshift64 through a three-pole approximation of a -3 dB/octave
+// slope), scaled to `rms`, cut into blocks of kBlock stereo frames; the right channel is the
+// left delayed by one block.
+std::vector<testhost::Channels> pink_blocks(double seconds, double rms) {
+  const auto frames = static_cast<std::size_t>(seconds * kRate);
+  std::vector<double> x(frames);
+  std::uint64_t s = 0x9e3779b97f4a7c15ULL;
+  double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+  for (double& v : x) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    const double w = static_cast<double>(s >> 11) * 0x1.0p-53 * 2.0 - 1.0;
+    b0 = 0.99765 * b0 + w * 0.0990460;
+    b1 = 0.96300 * b1 + w * 0.2965164;
+    b2 = 0.57000 * b2 + w * 1.0526913;
+    v = b0 + b1 + b2 + w * 0.1848;
+  }
+  double sum = 0.0;
+  for (double v : x) sum += v * v;
+  const double k = rms / std::sqrt(sum / static_cast<double>(frames));
+  std::vector<testhost::Channels> blocks;
+  for (std::size_t at = kBlock; at + kBlock <= frames; at += kBlock) {
+    testhost::Channels c(2, std::vector<float>(kBlock));
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      c[0][i] = static_cast<float>(k * x[at + i]);
+      c[1][i] = static_cast<float>(k * x[at + i - kBlock]);
+    }
+    blocks.push_back(std::move(c));
+  }
+  return blocks;
 }
 
 // One iteration: one second of a 1 kHz sine at -12 dBFS.
@@ -52,20 +106,48 @@ void BM_AudioSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioSecond)->Arg(0)->Arg(1)->Arg(2)->ArgName("os")->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// One iteration: one second of pink noise at -20 dBFS rms (out of a 10 s loop) with 250 Hz at
+// +12 dB and 4 kHz at +6 dB.
+void BM_PinkSecond(benchmark::State& state) {
+  auto s = started(static_cast<double>(state.range(0)), {set("l_band_10", 12.0), set("l_band_22", 6.0)});
+  const std::vector<testhost::Channels> blocks = pink_blocks(10.0, 0.1);
+  const std::size_t per_second = static_cast<std::size_t>(kRate / kBlock);
+  std::size_t at = 0;
+  for (auto _ : state) {
+    for (std::size_t b = 0; b < per_second; ++b, at = (at + 1) % blocks.size()) {
+      benchmark::DoNotOptimize(s->process(blocks[at], kBlock));
+    }
+  }
+  state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PinkSecond)->Arg(0)->Arg(1)->Arg(2)->ArgName("os")->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const auto k = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(k, v.size() - 1)];
+}
+
 // Every block moves one band fader (cycling through the bands) and LEVEL.
 void BM_BlockUnderAutomation(benchmark::State& state) {
   auto s = started(static_cast<double>(state.range(0)));
   const auto block = testhost::sine_signal(kRate, 2, kBlock / kRate, 1000.0, 0.25).channels;
   double worst = 0.0, total = 0.0;
+  std::vector<double> cpu;
+  cpu.reserve(static_cast<std::size_t>(state.max_iterations));
   std::int64_t n = 0;
   const char* bands[] = {"l_band_3", "l_band_9", "l_band_16", "l_band_22", "l_band_27"};
   for (auto _ : state) {
     const double phase = static_cast<double>(n % 200) / 200.0;
     const std::vector<testhost::ParamEvent> ev = {set(bands[n % 5], -12.0 + 24.0 * phase),
                                                   set("l_level", 0.3 + 0.5 * phase)};
+    const double c0 = thread_cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(s->process(block, kBlock, ev));
     const double dt = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    cpu.push_back(1e6 * (thread_cpu_seconds() - c0));
     worst = std::max(worst, dt);
     total += dt;
     ++n;
@@ -73,7 +155,16 @@ void BM_BlockUnderAutomation(benchmark::State& state) {
   state.counters["worst_block_us"] = worst;
   state.counters["mean_block_us"] = total / static_cast<double>(std::max<std::int64_t>(n, 1));
   state.counters["block_budget_us"] = 1e6 * kBlock / kRate;
+  state.counters["cpu_p50_us"] = percentile(cpu, 0.5);
+  state.counters["cpu_p99_us"] = percentile(cpu, 0.99);
+  state.counters["cpu_worst_us"] = cpu.empty() ? 0.0 : *std::max_element(cpu.begin(), cpu.end());
 }
-BENCHMARK(BM_BlockUnderAutomation)->Arg(0)->Arg(1)->ArgName("os")->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockUnderAutomation)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("os")
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
