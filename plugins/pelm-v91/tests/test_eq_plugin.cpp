@@ -135,21 +135,30 @@ void one_frame(EqPlugin& p, fw::ProcessContext& ctx) {
 // A BuildEngine that the full worker queue refuses leaves no pending mark: a later block asks
 // again and the engine is replaced. The queue is filled by corrector requests while the worker
 // is busy with its first corrector model (which also builds its corrector network).
-TEST(EqPlugin, RefusedEngineBuildIsAskedForAgain) {
+// Sets up a refused 4x build request: the queue of two is full when the oversampling changes.
+// Whether it is full depends on how far the worker got meanwhile, so the caller retries.
+std::unique_ptr<EqPlugin> plugin_with_refused_request(fw::InitContext& ictx, fw::ProcessContext& ctx) {
   auto p = EqPlugin::create(2);
-  fw::InitContext ictx(0);
-  fw::ProcessContext ctx(0, false);
-  ASSERT_TRUE(p->initialize(config(48000.0f, 64, false), ictx));
+  if (!p->initialize(config(48000.0f, 64, false), ictx)) return nullptr;
   const auto& params = *p->eq_params();
   params.mode->set_plain(1.0);
   params.left.bands[3]->set_plain(5.0);
   params.right.bands[7]->set_plain(-4.0);
-  one_frame(*p, ctx);                                             // left request taken by the worker, right one queued
-  ASSERT_TRUE(p->initialize(config(48000.0f, 64, false), ictx));  // engine kept, requests forgotten
-  one_frame(*p, ctx);                                             // asked again: the queue is full
+  one_frame(*p, ctx);  // left request taken by the worker, right one queued
+  if (!p->initialize(config(48000.0f, 64, false), ictx)) return nullptr;  // engine kept, requests forgotten
+  one_frame(*p, ctx);                                                     // asked again: the queue is full
   params.os->set_plain(2.0);
   one_frame(*p, ctx);
-  ASSERT_FALSE(p->rebuild_pending()) << "the build request was expected to be refused";
+  if (p->rebuild_pending()) return nullptr;
+  return p;
+}
+
+TEST(EqPlugin, RefusedEngineBuildIsAskedForAgain) {
+  fw::InitContext ictx(0);
+  fw::ProcessContext ctx(0, false);
+  std::unique_ptr<EqPlugin> p;
+  for (int attempt = 0; attempt < 50 && !p; ++attempt) p = plugin_with_refused_request(ictx, ctx);
+  ASSERT_TRUE(p) << "the build request was never refused in 50 attempts";
   EXPECT_TRUE(testsupport::wait_until([&] {
     one_frame(*p, ctx);
     return p->engine()->factor == 4;
