@@ -59,6 +59,23 @@ TEST(SolverEngine, BothKindsDispatch) {
   }
 }
 
+TEST(SolverEngine, SymmetricJfetLawReachesEveryBlockOnly) {
+  for (auto& [name, e] : engines_of_b()) {
+    SCOPED_TRACE(name);
+    if (BlockEngine* b = e.as_blocks()) {
+      e.set_symmetric_jfet(true);
+      for (const Block& block : b->blocks) EXPECT_TRUE(block.system.symmetric_jfet);
+      e.set_symmetric_jfet(false);
+      for (const Block& block : b->blocks) EXPECT_FALSE(block.system.symmetric_jfet);
+    } else {
+      RtEngine before = *e.as_rt();
+      e.set_symmetric_jfet(true);
+      EXPECT_EQ(e.as_rt()->system.symmetric_jfet, before.system.symmetric_jfet);
+      EXPECT_EQ(e.as_rt()->x, before.x);
+    }
+  }
+}
+
 TEST(SolverEngine, ReactiveItemsOfBlockEnginesOnly) {
   for (auto& [name, e] : engines_of_b()) {
     SCOPED_TRACE(name);

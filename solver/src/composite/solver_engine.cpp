@@ -32,6 +32,11 @@ base::Status SolverEngine::rebuild(const Circuit& circuit, const ModelOptions& o
   return b.engine.rebuild(circuit, options, b.table);
 }
 
+void SolverEngine::set_symmetric_jfet(bool on) {
+  if (BlockEngine* e = as_blocks())
+    for (Block& block : e->blocks) block.system.symmetric_jfet = on;
+}
+
 std::uint64_t SolverEngine::failures() const {
   if (const RtEngine* rt = as_rt()) return rt->failures;
   std::uint64_t sum = 0;

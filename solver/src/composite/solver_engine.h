@@ -60,6 +60,9 @@ struct SolverEngine {
   // where that matters).
   base::Status rebuild(const Circuit& circuit, const ModelOptions& options);
 
+  // Every block's source/drain-symmetric JFET law on or off; nothing on an RtEngine.
+  void set_symmetric_jfet(bool on);
+
   // The RtEngine's failure counter, or the sum of the blocks' failure counters.
   std::uint64_t failures() const;
 
