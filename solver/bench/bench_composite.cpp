@@ -13,30 +13,13 @@
 #include "solver/generated/composite_stored.h"
 #include "solver/src/composite/composite_model.h"
 #include "solver/src/lib/board_option_records.h"
+#include "solver/tests/composite_fixtures.h"
 
 using namespace solver;
 
 namespace {
 
 constexpr double kRate = 48000.0;
-
-ModalLure synthetic_surrogate(std::size_t n) {
-  StateSpaceMimo ss;
-  ss.n = n;
-  ss.m = 2;
-  ss.p = 3;
-  ss.a.assign(n * n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) ss.a[i * n + i] = 0.5 + 0.1 * static_cast<double>(i);
-  ss.b.assign(n * 2, 1e-4);
-  ss.c.assign(3 * n, 0.1);
-  ss.d.assign(6, 0.1);
-  ss.e.assign(n, 0.0);
-  ss.x0.assign(n, 0.0);
-  ss.y0.assign(3, 0.0);
-  auto lure = ModalLure::create(ss, 2, {});
-  if (!lure.ok()) base::fatal("surrogate: " + lure.error());
-  return std::move(lure).take();
-}
 
 // arg: 0 block engines, 1 block engines with the surrogate, 2 auxiliary block, 3 single-system engines.
 void BM_CompositeStep(benchmark::State& state) {
@@ -50,7 +33,8 @@ void BM_CompositeStep(benchmark::State& state) {
                        : assemble_block_model(na, nb, a, b, dt, 1);
   if (!r.ok()) base::fatal("composite: " + r.error());
   CompositeModel m = std::move(r).take();
-  if (kind == 1 && m.install_modal(synthetic_surrogate(m.modal_full_state.size()))) base::fatal("surrogate refused");
+  if (kind == 1 && m.install_modal(composite_test::surrogate(m.modal_full_state.size())))
+    base::fatal("surrogate refused");
   const double w = 2.0 * 3.141592653589793 * 440.0 / kRate;
   std::uint64_t k = 0;
   for (auto _ : state) benchmark::DoNotOptimize(m.step(0.5 * std::sin(w * static_cast<double>(k++))));

@@ -12,8 +12,8 @@
 #include "solver/generated/composite_stored.h"
 #include "solver/src/lib/block_tables.h"
 #include "solver/src/lib/board_option_records.h"
+#include "solver/tests/composite_fixtures.h"
 #include "solver/tests/periphery_fixtures.h"
-#include "testsupport/alloc_counter.h"
 
 namespace {
 
@@ -45,26 +45,7 @@ CompositeModel rt_model() {
 
 double drive(std::size_t k) { return 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * kDt * static_cast<double>(k)); }
 
-// A stable surrogate of n states with `inputs` inputs and `outputs` outputs: distinct real
-// modes, small couplings; y0[0] = marker tells models apart.
-ModalLure surrogate(std::size_t n, std::size_t inputs = 2, std::size_t outputs = 3, double marker = 0.0) {
-  StateSpaceMimo ss;
-  ss.n = n;
-  ss.m = inputs;
-  ss.p = outputs;
-  ss.a.assign(n * n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) ss.a[i * n + i] = 0.9 - 0.8 * static_cast<double>(i) / static_cast<double>(n);
-  ss.b.assign(n * inputs, 1e-4);
-  ss.c.assign(outputs * n, 0.1);
-  ss.d.assign(outputs * inputs, 0.0);
-  ss.e.assign(n, 0.0);
-  ss.x0.assign(n, 0.0);
-  ss.y0.assign(outputs, 0.0);
-  ss.y0[0] = marker;
-  auto lure = ModalLure::create(ss, inputs, {});
-  if (!lure.ok()) ADD_FAILURE() << lure.error();
-  return std::move(lure).take();
-}
+using composite_test::surrogate;
 
 std::vector<double> histories(const CompositeModel& m) {
   std::vector<double> h;

@@ -10,6 +10,7 @@
 #include "solver/src/composite/composite_model.h"
 #include "solver/src/lib/block_tables.h"
 #include "solver/src/lib/board_option_records.h"
+#include "solver/tests/composite_fixtures.h"
 #include "solver/tests/periphery_fixtures.h"
 #include "testsupport/alloc_counter.h"
 
@@ -37,24 +38,7 @@ CompositeModel model(Kind kind) {
   return std::move(m).take();
 }
 
-// The surrogate of B's state size: its own modes, inputs (drive, link), outputs (feedback, B's two).
-ModalLure surrogate(std::size_t n) {
-  StateSpaceMimo ss;
-  ss.n = n;
-  ss.m = 2;
-  ss.p = 3;
-  ss.a.assign(n * n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) ss.a[i * n + i] = 0.5 + 0.1 * static_cast<double>(i);
-  ss.b.assign(n * 2, 1e-4);
-  ss.c.assign(3 * n, 0.1);
-  ss.d = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
-  ss.e.assign(n, 0.0);
-  ss.x0.assign(n, 0.0);
-  ss.y0 = {0.01, 0.02, 0.03};
-  auto lure = ModalLure::create(ss, 2, {});
-  if (!lure.ok()) ADD_FAILURE() << lure.error();
-  return std::move(lure).take();
-}
+using composite_test::surrogate;
 
 // The path stepped by hand on copies of both engines: B is driven by A's output and link node
 // and returns its node into A one sample later.
