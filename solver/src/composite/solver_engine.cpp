@@ -1,0 +1,58 @@
+#include "solver/src/composite/solver_engine.h"
+
+#include "base/src/fatal.h"
+
+namespace solver {
+
+std::optional<std::size_t> SolverEngine::node_index(std::string_view name) const {
+  if (const RtEngine* rt = as_rt()) return rt->node_index(name);
+  return as_blocks()->node_index(name);
+}
+
+double SolverEngine::node_voltage(std::string_view name) const {
+  if (const RtEngine* rt = as_rt()) return rt->node_voltage(name);
+  return as_blocks()->node_voltage(name);
+}
+
+double SolverEngine::voltage_at(std::size_t k) const {
+  if (const RtEngine* rt = as_rt()) return rt->voltage_of(k);
+  const BlockEngine& e = *as_blocks();
+  if (k >= e.x.size()) base::fatal("SolverEngine: uzol mimo číslovania");
+  return e.x[k];
+}
+
+bool SolverEngine::step(double a, double b, std::span<const double> extra) {
+  if (RtEngine* rt = as_rt()) return rt_step(*rt, a, b, extra);
+  return as_blocks()->step(a, b, extra);
+}
+
+base::Status SolverEngine::rebuild(const Circuit& circuit, const ModelOptions& options) {
+  if (RtEngine* rt = as_rt()) return rt->build(circuit, options);
+  Blocks& b = std::get<Blocks>(kind);
+  return b.engine.rebuild(circuit, options, b.table);
+}
+
+void SolverEngine::set_symmetric_jfet(bool on) {
+  if (BlockEngine* e = as_blocks())
+    for (Block& block : e->blocks) block.system.symmetric_jfet = on;
+}
+
+std::uint64_t SolverEngine::failures() const {
+  if (const RtEngine* rt = as_rt()) return rt->failures;
+  std::uint64_t sum = 0;
+  for (const Block& block : as_blocks()->blocks) sum += block.failures;
+  return sum;
+}
+
+std::size_t reactive_item_count(const BlockEngine& e) {
+  std::size_t n = 0;
+  for (const Block& block : e.blocks) n += block.reactive.size();
+  return n;
+}
+
+std::size_t SolverEngine::reactive_count() const {
+  const BlockEngine* e = as_blocks();
+  return e == nullptr ? 0 : reactive_item_count(*e);
+}
+
+}  // namespace solver
