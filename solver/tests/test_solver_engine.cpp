@@ -87,4 +87,27 @@ TEST(SolverEngine, ReactiveItemsOfBlockEnginesOnly) {
   }
 }
 
+TEST(SolverEngine, NoiseSwitchReachesBothKinds) {
+  auto reference = engines_of_b();
+  BlockEngine& ref = *reference[0].second.as_blocks();
+  ref.set_noise(true, 7);
+  for (auto& [name, e] : engines_of_b()) {
+    SCOPED_TRACE(name);
+    e.set_noise(true, 7);
+    if (const BlockEngine* b = e.as_blocks()) {
+      ASSERT_EQ(b->blocks.size(), ref.blocks.size());
+      for (std::size_t i = 0; i < b->blocks.size(); ++i) {
+        EXPECT_EQ(b->blocks[i].noise_amplitude, 1.0);
+        EXPECT_EQ(b->blocks[i].noise_state, ref.blocks[i].noise_state);
+      }
+    } else {
+      EXPECT_EQ(e.as_rt()->noise_amplitude, 1.0);
+      EXPECT_EQ(e.as_rt()->noise_state, 7u);
+      e.set_noise(false, 8);
+      EXPECT_EQ(e.as_rt()->noise_amplitude, 0.0);
+      EXPECT_EQ(e.as_rt()->noise_state, 9u);
+    }
+  }
+}
+
 }  // namespace

@@ -39,9 +39,14 @@ void SolverEngine::set_symmetric_jfet(bool on) {
 
 std::uint64_t SolverEngine::failures() const {
   if (const RtEngine* rt = as_rt()) return rt->failures;
-  std::uint64_t sum = 0;
-  for (const Block& block : as_blocks()->blocks) sum += block.failures;
-  return sum;
+  return as_blocks()->sum_failures();
+}
+
+void SolverEngine::set_noise(bool on, std::uint64_t seed) {
+  if (BlockEngine* e = as_blocks()) return e->set_noise(on, seed);
+  RtEngine* rt = as_rt();
+  rt->noise_amplitude = on ? 1.0 : 0.0;
+  rt->noise_state = seed | 1u;
 }
 
 std::size_t reactive_item_count(const BlockEngine& e) {

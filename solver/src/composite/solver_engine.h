@@ -66,6 +66,10 @@ struct SolverEngine {
   // The RtEngine's failure counter, or the sum of the blocks' failure counters.
   std::uint64_t failures() const;
 
+  // Device noise on or off: BlockEngine::set_noise, or the RtEngine's amplitude (1 or 0) and its
+  // seed with the lowest bit set.
+  void set_noise(bool on, std::uint64_t seed);
+
   // Reactive items (capacitor companions) over all blocks of a block engine; 0 on an RtEngine.
   std::size_t reactive_count() const;
 };
