@@ -78,6 +78,34 @@ void summing_stage(FastSection& s) {
   s.c_term = -diode_rs_table_eval(s.out_diode, -s.z).current * s.k_out;
 }
 
+// One evaluation of a safeguarded Newton: the function, its slope, and whether the root lies
+// above x (x becomes the lower bound, else the upper one).
+struct NewtonPoint {
+  double f = 0.0;
+  double slope = 0.0;
+  bool root_above = false;
+};
+
+// Newton from x inside [lo, hi]: a candidate outside the bounds is replaced by their midpoint;
+// ends when a move is below tol or after `passes` evaluations.
+template <class Eval>
+double bracketed_newton(double x, double lo, double hi, int passes, double tol, Eval eval) {
+  for (int pass = 0; pass < passes; ++pass) {
+    const NewtonPoint p = eval(x);
+    if (p.root_above) {
+      lo = x;
+    } else {
+      hi = x;
+    }
+    const double candidate = x - p.f / p.slope;
+    const double next = candidate > lo && candidate < hi ? candidate : 0.5 * (lo + hi);
+    const double change = std::abs(next - x);
+    x = next;
+    if (change < tol) break;
+  }
+  return x;
+}
+
 void settle_clip(FastSection& s, double x) {
   s.r = x;
   s.i_clip = clip_current(s, x).first;
@@ -115,22 +143,10 @@ void FastSection::init() {
   lp = d;
   lp_in = d;
   w = d + c;
-  double lo = std::min(w, 0.0) - 2.0;
-  double hi = std::max(w, 0.0) + 2.0;
-  double x = 0.0;
-  for (int pass = 0; pass < 80; ++pass) {
-    const auto [i, g] = clip_current(*this, x);
-    if (i > 0.0) {
-      lo = x;
-    } else {
-      hi = x;
-    }
-    const double candidate = x - i / (-g - g_leak);
-    const double next = candidate > lo && candidate < hi ? candidate : 0.5 * (lo + hi);
-    const double change = std::abs(next - x);
-    x = next;
-    if (change < 1e-12) break;
-  }
+  const double x = bracketed_newton(0.0, std::min(w, 0.0) - 2.0, std::max(w, 0.0) + 2.0, 80, 1e-12, [&](double at) {
+    const auto [i, g] = clip_current(*this, at);
+    return NewtonPoint{i, -g - g_leak, i > 0.0};
+  });
   settle_clip(*this, x);
   summing_stage(*this);
   const double e0 = 1.0 / q_out[0];
@@ -153,23 +169,12 @@ void FastSection::step(double v) {
   w = lp + c;
 
   const double cdt = c_clip / dt;
-  double lo = std::min({r0, w, 0.0}) - 2.0;
-  double hi = std::max({r0, w, 0.0}) + 2.0;
-  double x = r0;
-  for (int pass = 0; pass < 40; ++pass) {
-    const auto [i, g] = clip_current(*this, x);
-    const double residual = (x - r0) * cdt - (i + i_clip) / 2.0;
-    if (residual <= 0.0) {
-      lo = x;
-    } else {
-      hi = x;
-    }
-    const double candidate = x - residual / (cdt + (g + g_leak) / 2.0);
-    const double next = candidate > lo && candidate < hi ? candidate : 0.5 * (lo + hi);
-    const double change = std::abs(next - x);
-    x = next;
-    if (change < 1e-9) break;
-  }
+  const double x = bracketed_newton(r0, std::min({r0, w, 0.0}) - 2.0, std::max({r0, w, 0.0}) + 2.0, 40, 1e-9,
+                                    [&](double at) {
+                                      const auto [i, g] = clip_current(*this, at);
+                                      const double residual = (at - r0) * cdt - (i + i_clip) / 2.0;
+                                      return NewtonPoint{residual, cdt + (g + g_leak) / 2.0, residual <= 0.0};
+                                    });
   settle_clip(*this, x);
   summing_stage(*this);
 
