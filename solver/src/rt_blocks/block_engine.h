@@ -28,6 +28,9 @@
 // Linearisation (linearize): an engine whose blocks are all linear is, sample to sample, an
 // affine map of its capacitor histories (the states, block by block in item order) and its
 // first input; it is read off by probing copies of the engine one step at a time.
+//
+// Probe steps (probe_step, probe_step_injected): one sample of a copy of an engine from chosen
+// histories and inputs; engine_probe.h.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +65,9 @@ struct EvalBudget {
   double per_frame = 0.0;
   double cap = 0.0;
 };
+
+struct ProbeContext;
+struct InjectProbeContext;
 
 struct BlockEngine {
   std::optional<EvalBudget> budget;  // none: every block step is unlimited
@@ -224,6 +230,16 @@ struct BlockEngine {
   // extrapolated values of later blocks; those are not states. The engine is not changed. An
   // output index outside x is fatal.
   std::optional<StateSpace> linearize(std::size_t output) const;
+
+  // One sample of a copy of context.prototype into `work` from the histories state_in and the
+  // inputs u; the histories after it into state_out and the output nodes' voltages into
+  // outputs. Answers the step's result. Contract in engine_probe.h.
+  static bool probe_step(const ProbeContext& context, BlockEngine& work, std::span<const double> state_in,
+                         std::span<const double> u, std::span<double> state_out, std::span<double> outputs);
+  // The same with injected op-amp output currents from u[context.inputs ..].
+  static bool probe_step_injected(const InjectProbeContext& context, BlockEngine& work,
+                                  std::span<const double> state_in, std::span<const double> u,
+                                  std::span<double> state_out, std::span<double> outputs);
 };
 
 // Nodes of input1, input2 and the aux inputs, in that order, or "model: uzol bloku".

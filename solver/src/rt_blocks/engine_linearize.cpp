@@ -6,8 +6,8 @@
 //   column i    one step from s = e_i, u = 0, minus x0 (and c[i] from y minus y0)
 //   b, d        one step from s = 0, u = 1, minus x0 (and minus y0)
 // E is the engine after one step from zero histories with zero input, so that the inputs of
-// the previous sample are those of zero input in every probe. Cost: n + 2 steps and n + 3
-// copies of the engine; after the first copy the assignments reuse its storage.
+// the previous sample are those of zero input in every probe (probe_step). Cost: n + 2 steps
+// and n + 3 copies of the engine; after the first copy the assignments reuse its storage.
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -16,25 +16,14 @@
 
 #include "base/src/fatal.h"
 #include "solver/src/rt_blocks/block_engine.h"
+#include "solver/src/rt_blocks/engine_probe.h"
 
 namespace solver {
 namespace {
 
-// Every history current <- 0, and state `unit` (when it names one) <- 1.
-void set_unit_histories(BlockEngine& e, std::size_t unit) {
-  std::size_t i = 0;
+void zero_histories(BlockEngine& e) {
   for (Block& blk : e.blocks) {
-    for (ReactiveItem& item : blk.reactive) {
-      item.h = i == unit ? 1.0 : 0.0;
-      ++i;
-    }
-  }
-}
-
-void read_histories(const BlockEngine& e, std::span<double> out) {
-  std::size_t i = 0;
-  for (const Block& blk : e.blocks) {
-    for (const ReactiveItem& item : blk.reactive) out[i++] = item.h;
+    for (ReactiveItem& item : blk.reactive) item.h = 0.0;
   }
 }
 
@@ -50,18 +39,23 @@ std::optional<StateSpace> BlockEngine::linearize(std::size_t output) const {
 
   BlockEngine start = *this;
   start.budget.reset();  // every probe solves its sample whatever credit is left
-  set_unit_histories(start, kNoState);
+  zero_histories(start);
   start.step(0.0, 0.0, {});
 
-  BlockEngine work = start;
+  const std::size_t outputs[] = {output};
+  const ProbeContext context{start, outputs};
+  BlockEngine work;
+  std::vector<double> s(n, 0.0);
   std::vector<double> h(n, 0.0);
-  // One probe from `start`: the histories after it into h, the output as the result.
+  // One probe from `start` with the unit state `unit` (none: zero): the histories after it
+  // into h, the output as the result.
   const auto probe = [&](std::size_t unit, double u) {
-    work = start;
-    set_unit_histories(work, unit);
-    work.step(u, 0.0, {});
-    read_histories(work, h);
-    return work.x[output];
+    std::fill(s.begin(), s.end(), 0.0);
+    if (unit != kNoState) s[unit] = 1.0;
+    const double in[] = {u};
+    double y = 0.0;
+    (void)probe_step(context, work, s, in, h, {&y, 1});
+    return y;
   };
 
   StateSpace ss;
