@@ -11,6 +11,7 @@
 #include "solver/src/mna/stamp_positions.h"
 #include "solver/src/rt_blocks/block.h"
 #include "solver/src/rt_blocks/block_reduction.h"
+#include "solver/src/rt_blocks/companions.h"
 #include "solver/src/rt_blocks/device_classes.h"
 #include "solver/src/rt_blocks/fast_path_switch.h"
 
@@ -183,20 +184,7 @@ void Block::prepare_jacobian_pattern() {
 }
 
 void Block::set_substep_factor(std::size_t k) {
-  const double b = (1.0 - theta) / theta;
-  for (ReactiveItem& item : reactive) {
-    const double dv = node_v(x, item.a) - node_v(x, item.b);
-    R& r = *system.devices[item.device - 1].get_if<R>();
-    const double g_old = r.g;
-    const double g_new = item.g * static_cast<double>(k);
-    r.g = g_new;
-    if (b > 0.0) {
-      // (h - g_old dv) / b is the capacitor current of the last step.
-      item.h = ((item.h - g_old * dv) / b) * b + g_new * dv;
-    } else {
-      item.h = g_new * dv;
-    }
-  }
+  companions::set_substep_factor(system.devices, reactive, x, theta, k);
   if (reduction) reduction->current_set = static_cast<std::size_t>(std::min(std::countr_zero(k), 3));
 }
 

@@ -18,6 +18,7 @@
 #include "solver/src/rt_blocks/block.h"
 #include "solver/src/rt_blocks/block_reduction.h"
 #include "solver/src/rt_blocks/block_terminals.h"
+#include "solver/src/rt_blocks/companions.h"
 #include "solver/src/rt_blocks/device_classes.h"
 
 namespace solver {
@@ -333,23 +334,7 @@ bool Block::newton(bool count) {
 }
 
 bool Block::newton_substeps(std::uint64_t factor_k, std::uint64_t limit) {
-  if (factor_k != 1) {
-    set_substep_factor(static_cast<std::size_t>(factor_k));
-  } else if (!reactive.empty()) {
-    if (const R* r = system.devices[reactive.front().device - 1].get_if<R>()) {
-      // round() rounds halves away from zero; the cast saturates below at 0 and above at the
-      // largest u64.
-      const double q = std::round(r->g / reactive.front().g);
-      std::uint64_t ratio = 0;
-      if (q >= 18446744073709551615.0) {
-        ratio = kNoBudget;
-      } else if (q > 0.0) {
-        ratio = static_cast<std::uint64_t>(q);
-      }
-      if (ratio != 1) set_substep_factor(1);
-    }
-  }
-  drive_histories();
+  companions::prepare_substep(system.devices, reactive, factor_k, [this](std::size_t k) { set_substep_factor(k); });
   if (reduction) {
     BlockReduction& red = *reduction;
     reduced_gather(red, x);

@@ -21,6 +21,7 @@
 #include "solver/src/rt_blocks/block.h"
 #include "solver/src/rt_blocks/block_reduction.h"
 #include "solver/src/rt_blocks/block_terminals.h"
+#include "solver/src/rt_blocks/companions.h"
 
 namespace solver {
 namespace {
@@ -47,11 +48,7 @@ int stage_region(const OpAmp2& a, std::span<const double> x) {
 
 }  // namespace
 
-void Block::drive_histories() {
-  for (const ReactiveItem& item : reactive) {
-    if (Isrc* s = system.devices[item.device].get_if<Isrc>()) s->i = item.h;
-  }
-}
+void Block::drive_histories() { companions::drive_histories(system.devices, reactive); }
 
 void Block::set_inputs(double fraction) {
   for (std::size_t i = 0; i < input_sources.size(); ++i) {
@@ -61,15 +58,7 @@ void Block::set_inputs(double fraction) {
   }
 }
 
-void Block::commit_histories() {
-  const double k = (1.0 - theta) / theta;
-  for (ReactiveItem& item : reactive) {
-    const R* r = system.devices[item.device - 1].get_if<R>();
-    const double g = r != nullptr ? r->g : item.g;
-    const double c = g * (node_v(x, item.a) - node_v(x, item.b));
-    item.h = c + k * (c - item.h);
-  }
-}
+void Block::commit_histories() { companions::commit_histories(system.devices, reactive, x, theta); }
 
 void Block::limit_memory_at(std::span<const double> at) {
   if (reduction) {
@@ -86,11 +75,7 @@ void Block::restore() {
   std::copy(x_prev.begin(), x_prev.end(), x.begin());
   if (reduction) reduction->current_set = 0;
   reset_limit_memory();
-  for (std::size_t i = 0; i < reactive.size(); ++i) {
-    ReactiveItem& item = reactive[i];
-    item.h = saved_histories[i];
-    if (R* r = system.devices[item.device - 1].get_if<R>()) r->g = item.g;
-  }
+  companions::restore_histories(system.devices, reactive, saved_histories);
 }
 
 void Block::fail_sample() {
