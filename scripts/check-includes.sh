@@ -51,5 +51,5 @@ folder_of() {
 status=0
 check "top folders" "" testsupport base solver trafo framework orrim pelm-common pelm-v91 \
   plugins/pelm-v91 tools/scramble tools/test-host tools/board-ac tools/board-run tools/panel-overlay || status=1
-check "solver/src" "solver/src/" mna modal modal_mimo value skryte m3 m5 m0 lib m9 m10 rt_blocks rt rt_fast composite m11 m12 || status=1
+check "solver/src" "solver/src/" mna modal modal_mimo value skryte m3 m5 m0 lib m9 m10 rt_blocks rt rt_fast rt_export composite m11 m12 || status=1
 exit "$status"

@@ -143,6 +143,13 @@ struct BlockEngine {
   // reads a node of a later block, when h is not positive and finite, or when a probing step
   // fails. The engine is not changed; an output node beyond the table is fatal.
   std::optional<MimoModel> linearize_mimo(std::span<const std::size_t> outputs, std::size_t m, double h) const;
+  // linearize_mimo with p = m + 1 + (number of injections) inputs: after the engine inputs one
+  // per (block, device) pair, the injected output current of that OpAmp2 (a pair naming no
+  // OpAmp2 is skipped: its columns are 0), moved by ±g. Nothing also when g is not positive and
+  // finite.
+  std::optional<MimoModel> linearize_with_injections(std::span<const std::size_t> outputs, std::size_t m,
+                                                     std::span<const std::pair<std::size_t, std::size_t>> injections,
+                                                     double h, double g) const;
   // The OpAmp2 devices with kdb > 0 whose output and internal nodes their block owns, in block
   // and device order.
   std::vector<OpAmpClipRecord> collect_device_records() const;
