@@ -31,8 +31,8 @@ base::Result<ModalLure> probe_back_part(const BlockEngine& engine) {
     injections.emplace_back(r.block, r.device);
     channels.push_back(LureParams{r.gout, r.vdb, r.kdb});
   }
-  std::optional<StateSpaceMimo> probe =
-      export_block_models(engine, outputs, kOrdinaryInputs - 1, injections, kStateStep, kInjectionStep);
+  std::optional<StateSpaceMimo> probe = export_block_models(engine, outputs, kOrdinaryInputs - 1, injections,
+                                                            kStateStep, kInjectionStep);
   if (!probe) return base::Error{"zadná časť: sonda zlyhala (spätné väzby?)"};
   return ModalLure::create(*probe, kOrdinaryInputs, channels);
 }
