@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -325,23 +327,29 @@ TEST_F(InstanceTest, ProcessWithParameterEventsAllocatesNothing) {
 }
 
 #ifndef _WIN32
-int thread_count() {
+// The ids of this process's threads.
+std::set<std::string> thread_ids() {
   DIR* d = opendir("/proc/self/task");
-  int n = 0;
+  std::set<std::string> ids;
   while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') ++n;
+    if (e->d_name[0] != '.') ids.insert(e->d_name);
   closedir(d);
-  return n;
+  return ids;
 }
 
+// Compared by id, so that a thread of the process starting or ending meanwhile does not count.
 TEST_F(InstanceTest, DestroyJoinsTheInstancesWorkerBeforeReturning) {
-  const int before = thread_count();
+  const std::set<std::string> before = thread_ids();
   const auto* f = static_cast<const clap_plugin_factory_t*>(fw::entry_get_factory(&info, CLAP_PLUGIN_FACTORY_ID));
   const clap_plugin_t* second = f->create_plugin(f, &host.host, "test.plugin");
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(thread_count(), before + 1);
+  std::vector<std::string> started;
+  for (const std::string& id : thread_ids())
+    if (!before.contains(id)) started.push_back(id);
+  EXPECT_EQ(started.size(), 1u) << "the instance's worker";
   second->destroy(second);
-  EXPECT_EQ(thread_count(), before);
+  const std::set<std::string> after = thread_ids();
+  for (const std::string& id : started) EXPECT_FALSE(after.contains(id)) << "thread " << id << " outlived destroy";
 }
 #endif
 
