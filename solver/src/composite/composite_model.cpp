@@ -161,7 +161,7 @@ void CompositeModel::resize_state_lists() {
 
 void CompositeModel::hand_back(BlockEngine& b) {
   const std::size_t n = modal_full_state.size();
-  if (!modal || modal->model.n != n || modal_coords.size() != n || reactive_item_count(b) != n) return;
+  if (!modal || modal->model.n != n || modal_coords.size() != n || b.count_reactive_items() != n) return;
   modal->export_state(modal_full_state, modal_coords);
   std::size_t i = 0;
   for_each_history(b, [&](double& h) { h = modal_full_state[i++]; });
@@ -176,7 +176,7 @@ void CompositeModel::leave_modal() {
 std::optional<ModalLure> CompositeModel::install_modal(ModalLure m) {
   BlockEngine* b = engine_b.as_blocks();
   const std::size_t n = modal_full_state.size();
-  if (b == nullptr || reactive_item_count(*b) != n || modal_coords.size() != n || m.model.n != n ||
+  if (b == nullptr || b->count_reactive_items() != n || modal_coords.size() != n || m.model.n != n ||
       m.n_inputs != kModalInputs || m.n_outputs != kModalOutputs)
     return m;
   leave_modal();

@@ -49,15 +49,9 @@ void SolverEngine::set_noise(bool on, std::uint64_t seed) {
   rt->noise_state = seed | 1u;
 }
 
-std::size_t reactive_item_count(const BlockEngine& e) {
-  std::size_t n = 0;
-  for (const Block& block : e.blocks) n += block.reactive.size();
-  return n;
-}
-
 std::size_t SolverEngine::reactive_count() const {
   const BlockEngine* e = as_blocks();
-  return e == nullptr ? 0 : reactive_item_count(*e);
+  return e == nullptr ? 0 : e->count_reactive_items();
 }
 
 }  // namespace solver

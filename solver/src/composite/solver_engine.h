@@ -74,7 +74,4 @@ struct SolverEngine {
   std::size_t reactive_count() const;
 };
 
-// Reactive items over all blocks of a block engine.
-std::size_t reactive_item_count(const BlockEngine& e);
-
 }  // namespace solver

@@ -34,8 +34,7 @@ constexpr std::size_t kNoState = static_cast<std::size_t>(-1);
 std::optional<StateSpace> BlockEngine::linearize(std::size_t output) const {
   if (output >= x.size()) base::fatal("BlockEngine::linearize: output node beyond the engine");
   if (!std::all_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.linear; })) return std::nullopt;
-  std::size_t n = 0;
-  for (const Block& blk : blocks) n += blk.reactive.size();
+  const std::size_t n = count_reactive_items();
 
   BlockEngine start = *this;
   start.budget.reset();  // every probe solves its sample whatever credit is left

@@ -44,8 +44,7 @@ std::optional<MimoModel> identify(const BlockEngine& engine, std::span<const std
   if (!engine.backward_links().empty() || !positive_finite(h) || !positive_finite(g)) return std::nullopt;
 
   MimoModel mm;
-  mm.n = 0;
-  for (const Block& blk : engine.blocks) mm.n += blk.reactive.size();
+  mm.n = engine.count_reactive_items();
   mm.p = input_steps.size();
   mm.q = outputs.size();
   const std::size_t n = mm.n, p = mm.p, q = mm.q;

@@ -9,17 +9,11 @@
 namespace solver {
 namespace {
 
-std::size_t history_count(const BlockEngine& e) {
-  std::size_t n = 0;
-  for (const Block& blk : e.blocks) n += blk.reactive.size();
-  return n;
-}
-
 // Steps 1 and 2: work = prototype with the histories of state_in.
 void load(const BlockEngine& prototype, BlockEngine& work, std::span<const double> state_in,
           std::span<const double> state_out, std::span<const std::size_t> outputs, std::span<const double> out) {
   if (&work == &prototype) base::fatal("BlockEngine::probe_step: the work engine is the prototype");
-  const std::size_t n = history_count(prototype);
+  const std::size_t n = prototype.count_reactive_items();
   if (state_in.size() < n || state_out.size() < n)
     base::fatal("BlockEngine::probe_step: state shorter than the histories");
   if (out.size() < outputs.size()) base::fatal("BlockEngine::probe_step: output buffer shorter than the node list");

@@ -14,15 +14,6 @@
 #include "solver/src/rt_blocks/partition.h"
 
 namespace solver {
-namespace {
-
-std::size_t history_count(const BlockEngine& e) {
-  std::size_t n = 0;
-  for (const Block& blk : e.blocks) n += blk.reactive.size();
-  return n;
-}
-
-}  // namespace
 
 base::Result<BlockEngine> BlockEngine::create_reduced(const Circuit& circuit, const ModelOptions& options,
                                                       std::span<const BlockSpec> table, double dt,
@@ -76,7 +67,7 @@ void BlockEngine::kick_node(std::size_t node, double dv) {
 }
 
 void BlockEngine::histories(std::span<double> out) const {
-  if (out.size() < history_count(*this)) base::fatal("BlockEngine::histories: list shorter than the histories");
+  if (out.size() < count_reactive_items()) base::fatal("BlockEngine::histories: list shorter than the histories");
   std::size_t i = 0;
   for (const Block& blk : blocks) {
     for (const ReactiveItem& item : blk.reactive) out[i++] = item.h;
@@ -84,7 +75,8 @@ void BlockEngine::histories(std::span<double> out) const {
 }
 
 void BlockEngine::set_histories(std::span<const double> values) {
-  if (values.size() < history_count(*this)) base::fatal("BlockEngine::set_histories: list shorter than the histories");
+  if (values.size() < count_reactive_items())
+    base::fatal("BlockEngine::set_histories: list shorter than the histories");
   std::size_t i = 0;
   for (Block& blk : blocks) {
     for (ReactiveItem& item : blk.reactive) item.h = values[i++];
