@@ -145,7 +145,14 @@ TEST(ModalModel, SingleInputNetworkRunsAsItsModalFilter) {
     const double u[1] = {k == 0 ? 1.0 : dist(rng)};
     model->outputs(u, y);
     model->advance(u);
-    ASSERT_EQ(y[0], filter->step(u[0])) << "sample " << k;
+    // Same recurrence: the states agree bit for bit; the filter sums its output in partial
+    // sums, so the outputs agree to rounding.
+    ASSERT_NEAR(y[0], filter->step(u[0]), 1e-13 * (1.0 + std::fabs(y[0]))) << "sample " << k;
+    ASSERT_EQ(model->real_state, filter->real_state) << "sample " << k;
+    for (std::size_t i = 0; i < filter->complex_state.size(); ++i) {
+      ASSERT_EQ(model->cplx_state[2 * i], filter->complex_state[i].first) << "sample " << k;
+      ASSERT_EQ(model->cplx_state[2 * i + 1], filter->complex_state[i].second) << "sample " << k;
+    }
   }
 }
 

@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/src/fatal.h"
 #include "base/src/result.h"
 #include "solver/src/modal/state_space.h"
@@ -62,33 +66,41 @@ struct ModalFilter {
   std::size_t kept = 0;       // modal coordinates run: real modes + 2 × complex modes
   double dropped = 0.0;       // dropped weight / total weight (diagnostic)
 
-  // One sample: y = d·u + Σ c·s + Σ (c1·s1 + c0·s0), all from the states before the update;
+  // One sample: y = d·u + Σ c·s + Σ (c0·s0 + c1·s1), all from the states before the update;
   // then s ← b·u + pole·s and (s0, s1) ← (im·s1 + re·s0 + b0·u, re·s1 − im·s0 + b1·u).
+  // The states are updated exactly as written; the output is summed in four partial sums
+  // (real sections alternately into two, each pair's two lanes over alternate pairs into two
+  // more), so the sum is not a serial chain through every section.
   double step(double u) {
     if (real_state.size() != real_modes.size() || complex_state.size() != complex_modes.size()) {
       base::fatal("ModalFilter::step: section states do not match the sections");
     }
-    double y = d * u;
-    for (std::size_t i = 0; i < real_modes.size(); ++i) {
+    const std::size_t nr = real_modes.size();
+    double ra = d * u;
+    double rb = 0.0;
+    std::size_t i = 0;
+    for (; i + 1 < nr; i += 2) {
+      const RealMode& m0 = real_modes[i];
+      const RealMode& m1 = real_modes[i + 1];
+      double& s0 = real_state[i];
+      double& s1 = real_state[i + 1];
+      ra = ra + m0.c * s0;
+      rb = rb + m1.c * s1;
+      s0 = m0.b * u + m0.pole * s0;
+      s1 = m1.b * u + m1.pole * s1;
+    }
+    if (i < nr) {
       const RealMode& m = real_modes[i];
       double& s = real_state[i];
-      y = y + m.c * s;
+      ra = ra + m.c * s;
       s = m.b * u + m.pole * s;
     }
-    for (std::size_t i = 0; i < complex_modes.size(); ++i) {
-      const ComplexMode& m = complex_modes[i];
-      auto& [s0, s1] = complex_state[i];
-      y = y + (m.c1 * s1 + m.c0 * s0);
-      const double n0 = (m.im * s1 + m.re * s0) + m.b0 * u;
-      const double n1 = (m.re * s1 - m.im * s0) + m.b1 * u;
-      s0 = n0;
-      s1 = n1;
-    }
+    const double y = (ra + rb) + step_complex(u);
     ++elapsed;
     return y;
   }
 
-  // Back to rest: section states and modal coordinates 0, elapsed 0.
+  // Back to rest:  // Back to rest: section states and modal coordinates 0, elapsed 0.
   void reset();
 
   // The full state x of the network the filter stands for: the coordinates of the last
@@ -100,6 +112,52 @@ struct ModalFilter {
   // Takes over the full state x (at least n entries): coords = v_inv·x, sections start from
   // their coordinates, elapsed 0.
   void import_state(std::span<const double> x);
+
+  // The pairs' share of step: updates their states, returns Σ (c0·s0 + c1·s1) of the states
+  // before the update as lane sums over even and odd pairs.
+  double step_complex(double u) {
+    const std::size_t nc = complex_modes.size();
+#if defined(__SSE2__)
+    const __m128d uu = _mm_set1_pd(u);
+    const __m128d flip = _mm_set_pd(-0.0, 0.0);  // negates the upper lane
+    // One pair: adds (c0·s0, c1·s1) to acc and writes the rotated state back.
+    const auto pair = [&](std::size_t k, __m128d& acc) {
+      const ComplexMode& m = complex_modes[k];
+      double* st = &complex_state[k].first;
+      const __m128d s = _mm_loadu_pd(st);                            // (s0, s1)
+      const __m128d sw = _mm_shuffle_pd(s, s, 1);                    // (s1, s0)
+      const __m128d ri = _mm_loadu_pd(&m.re);                        // (re, im)
+      const __m128d rr = _mm_unpacklo_pd(ri, ri);                    // (re, re)
+      const __m128d ii = _mm_xor_pd(_mm_unpackhi_pd(ri, ri), flip);  // (im, −im)
+      acc = _mm_add_pd(acc, _mm_mul_pd(_mm_loadu_pd(&m.c0), s));
+      const __m128d rot = _mm_add_pd(_mm_mul_pd(rr, s), _mm_mul_pd(ii, sw));
+      _mm_storeu_pd(st, _mm_add_pd(rot, _mm_mul_pd(_mm_loadu_pd(&m.b0), uu)));
+    };
+    __m128d even = _mm_setzero_pd();
+    __m128d odd = _mm_setzero_pd();
+    std::size_t k = 0;
+    for (; k + 1 < nc; k += 2) {
+      pair(k, even);
+      pair(k + 1, odd);
+    }
+    if (k < nc) pair(k, even);
+    const __m128d sum = _mm_add_pd(even, odd);
+    return _mm_cvtsd_f64(sum) + _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum));
+#else
+    double acc[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
+    for (std::size_t k = 0; k < nc; ++k) {
+      const ComplexMode& m = complex_modes[k];
+      auto& [s0, s1] = complex_state[k];
+      acc[k & 1][0] = acc[k & 1][0] + m.c0 * s0;
+      acc[k & 1][1] = acc[k & 1][1] + m.c1 * s1;
+      const double n0 = (m.re * s0 + m.im * s1) + m.b0 * u;
+      const double n1 = (m.re * s1 + -m.im * s0) + m.b1 * u;
+      s0 = n0;
+      s1 = n1;
+    }
+    return (acc[0][0] + acc[1][0]) + (acc[0][1] + acc[1][1]);
+#endif
+  }
 };
 
 // Diagonalises ss (fields a, b, c, d, n; x0 and y0 are not read) and keeps the sections whose
