@@ -158,8 +158,9 @@ float BoardEngine::process_sample(float x, bool xfmr_on, float power_ramp) {
                                               static_cast<std::size_t>(resampler_latency) + transformer.latency());
   // A non-finite input would reach the output through the dry path; it is kept as 0.0 there.
   dry_ring[dry_pos] = std::isfinite(x) ? x : 0.0f;
-  const float dry = dry_ring[(dry_pos + h - d) % h];
-  dry_pos = (dry_pos + 1) % h;
+  const std::size_t dry_at = dry_pos >= d ? dry_pos - d : dry_pos + h - d;
+  const float dry = dry_ring[dry_at];
+  dry_pos = dry_pos + 1 == h ? 0 : dry_pos + 1;
 
   std::array<float, 4> buf{};
   const std::uint32_t m = resampler.push(x, buf);
