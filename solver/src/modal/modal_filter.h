@@ -75,25 +75,29 @@ struct ModalFilter {
     if (real_state.size() != real_modes.size() || complex_state.size() != complex_modes.size()) {
       base::fatal("ModalFilter::step: section states do not match the sections");
     }
+    // Local pointers: the state stores may alias the vectors' own fields as far as the
+    // compiler knows, which would reload every data pointer after each store.
     const std::size_t nr = real_modes.size();
+    const RealMode* rm = real_modes.data();
+    double* rs = real_state.data();
     double ra = d * u;
     double rb = 0.0;
     std::size_t i = 0;
     for (; i + 1 < nr; i += 2) {
-      const RealMode& m0 = real_modes[i];
-      const RealMode& m1 = real_modes[i + 1];
-      double& s0 = real_state[i];
-      double& s1 = real_state[i + 1];
+      const RealMode& m0 = rm[i];
+      const RealMode& m1 = rm[i + 1];
+      const double s0 = rs[i];
+      const double s1 = rs[i + 1];
       ra = ra + m0.c * s0;
       rb = rb + m1.c * s1;
-      s0 = m0.b * u + m0.pole * s0;
-      s1 = m1.b * u + m1.pole * s1;
+      rs[i] = m0.b * u + m0.pole * s0;
+      rs[i + 1] = m1.b * u + m1.pole * s1;
     }
     if (i < nr) {
-      const RealMode& m = real_modes[i];
-      double& s = real_state[i];
+      const RealMode& m = rm[i];
+      const double s = rs[i];
       ra = ra + m.c * s;
-      s = m.b * u + m.pole * s;
+      rs[i] = m.b * u + m.pole * s;
     }
     const double y = (ra + rb) + step_complex(u);
     ++elapsed;
@@ -121,9 +125,12 @@ struct ModalFilter {
     const __m128d uu = _mm_set1_pd(u);
     const __m128d flip = _mm_set_pd(-0.0, 0.0);  // negates the upper lane
     // One pair: adds (c0·s0, c1·s1) to acc and writes the rotated state back.
+    static_assert(sizeof(std::pair<double, double>) == 2 * sizeof(double));
+    const ComplexMode* cm = complex_modes.data();
+    double* cs = &complex_state.data()->first;
     const auto pair = [&](std::size_t k, __m128d& acc) {
-      const ComplexMode& m = complex_modes[k];
-      double* st = &complex_state[k].first;
+      const ComplexMode& m = cm[k];
+      double* st = cs + 2 * k;
       const __m128d s = _mm_loadu_pd(st);                            // (s0, s1)
       const __m128d sw = _mm_shuffle_pd(s, s, 1);                    // (s1, s0)
       const __m128d ri = _mm_loadu_pd(&m.re);                        // (re, im)
