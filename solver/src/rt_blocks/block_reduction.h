@@ -25,6 +25,7 @@
 #include "base/src/result.h"
 #include "solver/src/mna/mna_system.h"
 #include "solver/src/mna/pivot_elimination.h"
+#include "solver/src/rt_blocks/port_newton.h"
 
 namespace solver {
 
@@ -64,6 +65,7 @@ struct BlockReduction {
   std::size_t q = 0;
   std::size_t current_set = 0;            // 0..3 by the sub-step factor
   std::optional<std::size_t> loaded_set;  // set whose schur is in the port model
+  std::optional<PortPlan> port_plan;      // the dedicated solve of 1 or 2 diode-loaded ports
 };
 
 // Builds the reduction of a block's system (devices with companions and drives, n unknowns)
@@ -73,6 +75,9 @@ struct BlockReduction {
 base::Result<std::optional<BlockReduction>> build_reduction(const MnaSystem& sys,
                                                             const std::vector<ReactiveItem>& reactive,
                                                             std::span<const double> x0);
+
+// (a, b, value) of a source device (Isrc, Noise, Noise1f), or false.
+bool reduction_source(const Device& d, std::size_t& a, std::size_t& b, double& v);
 
 // Fills the four matrix sets from the system's resistors and the companions at g * factor;
 // false when Y_II has a pivot not above 1e-300 (or NaN) at some factor.
