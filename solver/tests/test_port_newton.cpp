@@ -102,10 +102,10 @@ TEST(PortNewton, SolvesEqualTheGenericOnes) {
     Network w;
     double start;  // every node of the start
     double u;
-    std::uint64_t limit;        // 0: the single step
-    std::uint64_t budget;       // evaluations the solve may add
-    bool refuse_pivots;         // FixedLu floor +inf: the dense fallback
-    int converged;              // -1: not checked
+    std::uint64_t limit;   // 0: the single step
+    std::uint64_t budget;  // evaluations the solve may add
+    bool refuse_pivots;    // FixedLu floor +inf: the dense fallback
+    int converged;         // -1: not checked
   };
   const std::uint64_t none = kNoBudget;
   const Case cases[] = {
@@ -138,8 +138,12 @@ TEST(PortNewton, SolvesEqualTheGenericOnes) {
     }
     EXPECT_TRUE(port_newton_applies(*p.dedicated.reduction, p.dedicated.workspace));
     EXPECT_EQ(result[0], result[1]);
-    if (c.converged >= 0) { EXPECT_EQ(result[0], c.converged == 1); }
-    if (c.refuse_pivots) { EXPECT_GT(p.dedicated.workspace.lu_failures, 0u); }
+    if (c.converged >= 0) {
+      EXPECT_EQ(result[0], c.converged == 1);
+    }
+    if (c.refuse_pivots) {
+      EXPECT_GT(p.dedicated.workspace.lu_failures, 0u);
+    }
     expect_same_state(p.dedicated, p.generic);
   }
 }
@@ -183,9 +187,34 @@ TEST(PortNewton, SteppingEqualsTheGenericPath) {
     EXPECT_EQ(d.failures, g.failures);
     // The signals reach what the case names.
     EXPECT_GT(d.single_step_accepts, 0u);
-    if (c.iter_limit < 20) { EXPECT_GT(d.retries, 0u); }
-    if (c.budget != kNoBudget) { EXPECT_GT(d.holds + d.budget_accepts, 0u); }
+    if (c.iter_limit < 20) {
+      EXPECT_GT(d.retries, 0u);
+    }
+    if (c.budget != kNoBudget) {
+      EXPECT_GT(d.holds + d.budget_accepts, 0u);
+    }
   }
+}
+
+// The port currents after a generic refresh in between, at the values of an earlier call.
+TEST(PortNewton, SourcesFollowTheGenericRefresh) {
+  Block b = build_reduced(two_phase_detector());
+  BlockReduction& r = *b.reduction;
+  const auto at = [&](double u) {
+    for (std::size_t i = 0; i < b.input_now.size(); ++i) b.input_now[i] = u;
+    b.set_inputs(1.0);
+  };
+  at(1.0);
+  port_sources(r, b.system);
+  const std::vector<double> currents = r.system.port->i;
+  const std::vector<double> internal = r.internal_sources;
+  at(-3.0);
+  reduced_sources(r, b.system);
+  ASSERT_NE(bits(r.system.port->i), bits(currents));
+  at(1.0);
+  port_sources(r, b.system);
+  EXPECT_EQ(bits(r.system.port->i), bits(currents));
+  EXPECT_EQ(bits(r.internal_sources), bits(internal));
 }
 
 }  // namespace

@@ -401,7 +401,7 @@ bool Block::newton_substeps(std::uint64_t factor_k, std::uint64_t limit) {
       r = newton_solve_line_search(red.system, red.reduced_x, 1.0, static_cast<std::size_t>(limit), single_step_max,
                                    workspace);
     }
-    reduced_scatter(red, x);
+    port_scatter(red, x);
     return r.converged();
   }
   const NewtonResult r = newton_solve_line_search(system, x, 1.0, static_cast<std::size_t>(limit), single_step_max,

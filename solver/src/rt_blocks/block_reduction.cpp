@@ -132,6 +132,7 @@ bool substep_matrices(BlockReduction& red, const MnaSystem& sys, const std::vect
 void reduced_sources(BlockReduction& red, const MnaSystem& sys) {
   port_of(red);
   PortModel& pm = *red.system.port;
+  if (red.port_plan) red.port_plan->values_current = false;
   if (red.q == 0 || red.current_set >= kSubstepSets) base::fatal("reduced_sources: reduction out of shape");
   // The port devices follow what changes in the block's own between samples: their noise
   // values and an op-amp's injected output current.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -40,8 +41,11 @@ double limit_junction(const PortDiode& d, double v, double m) {
 // True when a diode was evaluated at a limited point.
 template <std::size_t M>
 bool assemble(const PortPlan& plan, const PortModel& pm, const double* x, double* mem, Matrix& jac, Vector& res) {
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < M * M; ++i) jac[i] = 0.0;
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < M; ++i) res[i] = 0.0;
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < M; ++i) {
     jac[i * M + i] += detail::kGmin;
     res[i] += detail::kGmin * x[i];
@@ -80,8 +84,10 @@ bool assemble(const PortPlan& plan, const PortModel& pm, const double* x, double
     }
   }
   const double* const pg = pm.g.data();
+#pragma GCC unroll 4
   for (std::size_t r = 0; r < M; ++r) {
     double sum = pm.i[r];
+#pragma GCC unroll 4
     for (std::size_t c = 0; c < M; ++c) {
       const double g = pg[r * M + c];
       sum += g * x[c];
@@ -110,22 +116,29 @@ template <std::size_t M>
 bool lu_solve(const FixedLu& lu, bool full, Matrix& a, Vector& v) {
   if (!full) return lu.solve(std::span<double>(a.data(), M * M), std::span<double>(v.data(), M)) == LuStatus::Ok;
   std::size_t o[M];
+#pragma GCC unroll 4
   for (std::size_t j = 0; j < M; ++j) o[j] = lu.piv[j].pi;
+#pragma GCC unroll 4
   for (std::size_t j = 0; j < M; ++j) {
     const std::size_t pj = o[j] * M;
     const double d = a[pj + o[j]];
     if (lu.floor > std::fabs(d)) return false;
+#pragma GCC unroll 4
     for (std::size_t k = j + 1; k < M; ++k) {
       const std::size_t pk = o[k] * M;
       const double mult = a[pk + o[j]] / d;
       if (mult == 0.0) continue;
+#pragma GCC unroll 4
       for (std::size_t u = j + 1; u < M; ++u) a[pk + o[u]] -= mult * a[pj + o[u]];
       v[o[k]] -= mult * v[o[j]];
     }
   }
-  for (std::size_t s = M; s-- > 0;) {
+#pragma GCC unroll 4
+  for (std::size_t t = 0; t < M; ++t) {
+    const std::size_t s = M - 1 - t;
     const std::size_t ps = o[s] * M;
     double e = v[o[s]];
+#pragma GCC unroll 4
     for (std::size_t u = s + 1; u < M; ++u) e -= a[ps + o[u]] * v[o[u]];
     v[o[s]] = e / a[ps + o[s]];
   }
@@ -135,6 +148,7 @@ bool lu_solve(const FixedLu& lu, bool full, Matrix& a, Vector& v) {
 template <std::size_t M>
 double sum_squares(const Vector& v) {
   double s = 0.0;
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < M; ++i) s += v[i] * v[i];
   return s;
 }
@@ -149,8 +163,10 @@ bool single_step(BlockReduction& red, NrWorkspace& ws) {
   Matrix jac;
   Vector res;
   (void)assemble<M>(*red.port_plan, port_model(red), red.reduced_x.data(), nullptr, jac, res);
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < M; ++i) res[i] = -res[i];
   if (!lu_solve<M>(*ws.lu, full_program(*ws.lu), jac, res)) return false;
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < M; ++i) ws.scratch[i] = res[i];
   return true;
 }
@@ -182,8 +198,10 @@ NewtonResult line_search(BlockReduction& red, NrWorkspace& ws, std::size_t max_i
     ws.evals += 1;
     ws.iterations += 1;
 
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < M; ++i) res[i] = -res[i];
     if (lu_solve<M>(lu, full, jac, res)) {
+#pragma GCC unroll 4
       for (std::size_t i = 0; i < M; ++i) dx[i] = res[i];
     } else {
       // The generic fallback: full reassembly without limiting, dense LU.
@@ -191,10 +209,12 @@ NewtonResult line_search(BlockReduction& red, NrWorkspace& ws, std::size_t max_i
       (void)assemble_full(red.system, red.reduced_x, 1.0, ws.jac, ws.res);
       for (double& v : ws.res) v = -v;
       if (auto err = lu_solve_dense(ws.jac, ws.res, M)) return {*err};
+#pragma GCC unroll 4
       for (std::size_t i = 0; i < M; ++i) dx[i] = ws.res[i];
     }
     bool nan = false;
     double raw = 0.0;
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < M; ++i) {
       nan = nan || std::isnan(dx[i]);
       const double a = std::fabs(dx[i]);
@@ -204,6 +224,7 @@ NewtonResult line_search(BlockReduction& red, NrWorkspace& ws, std::size_t max_i
       ws.last_step = kInf;
       return {false};
     }
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < M; ++i) dx[i] = std::clamp(dx[i], -max_step, max_step);
     if (raw < ws.tol && !limited) return {true};
 
@@ -212,6 +233,7 @@ NewtonResult line_search(BlockReduction& red, NrWorkspace& ws, std::size_t max_i
     double f = 0.0;
     for (int t = 0; t < 7; ++t) {
       if (t > 0 && ws.evals >= ws.eval_budget) return {false};
+#pragma GCC unroll 4
       for (std::size_t i = 0; i < M; ++i) trial[i] = x[i] + alpha * dx[i];
       limited = assemble<M>(plan, pm, trial, mem, jac, res);
       ws.evals += 1;
@@ -219,11 +241,48 @@ NewtonResult line_search(BlockReduction& red, NrWorkspace& ws, std::size_t max_i
       if (f < 1e-30 || f <= (1.0 - 1e-4 * alpha) * f0) break;
       alpha *= 0.5;
     }
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < M; ++i) x[i] = trial[i];
     ws.last_step = (alpha >= 1.0 && !limited && raw <= max_step) ? raw : kInf;
     f0 = f;
   }
   return {false};
+}
+
+// The value a source device injects (Isrc, Noise, Noise1f).
+double source_value(const Device& d) {
+  if (const Isrc* s = d.get_if<Isrc>()) return s->i;
+  if (const Noise* w = d.get_if<Noise>()) return w->x;
+  if (const Noise1f* f = d.get_if<Noise1f>()) return f->x;
+  base::fatal("port_sources: not a source");
+}
+
+// reduced_scatter of M ports.
+template <std::size_t M>
+void scatter(BlockReduction& red, std::span<double> x) {
+  if (red.q == 0 || red.current_set >= kSubstepSets || x.size() != M + red.q) {
+    base::fatal("reduced_scatter: reduction out of shape");
+  }
+  const double* const rx = red.reduced_x.data();
+#pragma GCC unroll 4
+  for (std::size_t p = 0; p < M; ++p) x[red.ports[p] - 1] = rx[p];
+  const SubstepMatrices& s = red.sets[red.current_set];
+  const std::size_t q = red.q;
+  const double* const coupling = s.coupling.data();
+  const double* const inverse = s.inverse.data();
+  const double* const sources = red.internal_sources.data();
+  double* const rhs = red.internal_rhs.data();
+  for (std::size_t i = 0; i < q; ++i) {
+    double acc = sources[i];
+#pragma GCC unroll 4
+    for (std::size_t p = 0; p < M; ++p) acc -= coupling[i * M + p] * rx[p];
+    rhs[i] = acc;
+  }
+  for (std::size_t i = 0; i < q; ++i) {
+    double acc = 0.0;
+    for (std::size_t j = 0; j < q; ++j) acc += inverse[i * q + j] * rhs[j];
+    x[red.internal[i] - 1] = acc;
+  }
 }
 
 }  // namespace
@@ -278,12 +337,13 @@ void port_sources(BlockReduction& red, const MnaSystem& sys) {
   PortModel& pm = *red.system.port;
   if (red.q == 0 || red.current_set >= kSubstepSets) base::fatal("reduced_sources: reduction out of shape");
   PortPlan& plan = *red.port_plan;
+  bool same = plan.values_current && red.loaded_set == red.current_set;
   for (std::size_t s = 0; s < red.sources.size(); ++s) {
-    std::size_t a = 0, b = 0;
-    double v = 0.0;
-    if (!reduction_source(sys.devices[red.sources[s]], a, b, v)) base::fatal("port_sources: not a source");
+    const double v = source_value(sys.devices[red.sources[s]]);
+    same = same && std::bit_cast<std::uint64_t>(v) == std::bit_cast<std::uint64_t>(plan.values[s]);
     plan.values[s] = v;
   }
+  if (same) return;  // what follows would write the values it holds
   const auto injected = [&](std::size_t t) {
     double acc = 0.0;
     for (std::uint32_t e = plan.term_begin[t]; e < plan.term_begin[t + 1]; ++e) {
@@ -307,6 +367,17 @@ void port_sources(BlockReduction& red, const MnaSystem& sys) {
     double acc = -injected(p);
     for (std::size_t j = 0; j < red.q; ++j) acc += s.projection[p * red.q + j] * red.internal_sources[j];
     pm.i[p] = acc;
+  }
+  plan.values_current = true;
+}
+
+void port_scatter(BlockReduction& red, std::span<double> x) {
+  switch (red.port_plan ? red.m : 0) {
+    case 1: return scatter<1>(red, x);
+    case 2: return scatter<2>(red, x);
+    case 3: return scatter<3>(red, x);
+    case 4: return scatter<4>(red, x);
+    default: return reduced_scatter(red, x);
   }
 }
 

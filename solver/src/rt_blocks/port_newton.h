@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "solver/src/mna/mna_system.h"
@@ -52,7 +53,8 @@ struct PortPlan {
   // terms[term_begin[t], term_begin[t + 1]).
   std::vector<SourceTerm> terms;
   std::vector<std::uint32_t> term_begin;
-  std::vector<double> values;  // scratch: the present value of each source
+  std::vector<double> values;   // the source values port_sources last read
+  bool values_current = false;  // the port currents and internal sources follow from values
 };
 
 // The plan of a reduction (of the block's system sys) of 1 to kPortNewtonMax ports whose port
@@ -64,8 +66,12 @@ std::optional<PortPlan> make_port_plan(const BlockReduction& red, const MnaSyste
 bool port_newton_applies(const BlockReduction& red, const NrWorkspace& ws);
 
 // reduced_sources without the port device copies: the port model's Schur matrix of
-// current_set (when another one is loaded), its currents and the internal sources.
+// current_set (when another one is loaded), its currents and the internal sources; nothing
+// but the reading of the sources when they and the factor are those of the last call.
 void port_sources(BlockReduction& red, const MnaSystem& sys);
+
+// reduced_scatter with the ports written out; reduced_scatter itself without a plan.
+void port_scatter(BlockReduction& red, std::span<double> x);
 
 // The single step at reduced_x without limiting: the raw step into ws.scratch; false when a
 // pivot is below the program's floor. Counts nothing (the caller does).
