@@ -36,6 +36,10 @@ double limit_junction(const PortDiode& d, double v, double m) {
   return v;
 }
 
+double junction_voltage(const PortDiode& d, const double* x) {
+  return (d.a == 0 ? 0.0 : x[d.a - 1]) - (d.k == 0 ? 0.0 : x[d.k - 1]);
+}
+
 // J and f of M ports at x as stamp_devices leaves them in cleared buffers: the floor, the
 // diodes in device order (limited against mem when there is one), the port model at lambda 1.
 // True when a diode was evaluated at a limited point.
@@ -53,7 +57,7 @@ bool assemble(const PortPlan& plan, const PortModel& pm, const double* x, double
   bool limited = false;
   for (std::size_t idx = 0; idx < plan.diodes.size(); ++idx) {
     const PortDiode& d = plan.diodes[idx];
-    const double v = (d.a == 0 ? 0.0 : x[d.a - 1]) - (d.k == 0 ? 0.0 : x[d.k - 1]);
+    const double v = junction_voltage(d, x);
     double l = v;
     bool lim = false;
     if (mem != nullptr) {
@@ -158,11 +162,48 @@ const PortModel& port_model(const BlockReduction& red) {
   return *red.system.port;
 }
 
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// The first assembly of a line search: the single step's when it was made at x with the
+// present port model and no diode is limited at x (the limited assembly is then the plain
+// one and the memory takes the junction voltages), else a new one.
+template <std::size_t M>
+bool start_assembly(const BlockReduction& red, const PortPlan& plan, const PortModel& pm, const double* x, double* mem,
+                    Matrix& jac, Vector& res) {
+  bool same = plan.step_kept && red.loaded_set == plan.step_set;
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < M; ++i)
+    same = same && same_bits(x[i], plan.step_x[i]) && same_bits(pm.i[i], plan.step_i[i]);
+  if (same && mem != nullptr) {
+    for (std::size_t idx = 0; idx < plan.diodes.size() && same; ++idx) {
+      const double v = junction_voltage(plan.diodes[idx], x);
+      same = limit_junction(plan.diodes[idx], v, mem[idx]) == v;  // false for a NaN
+    }
+  }
+  if (!same) return assemble<M>(plan, pm, x, mem, jac, res);
+  if (mem != nullptr) {
+    for (std::size_t idx = 0; idx < plan.diodes.size(); ++idx) mem[idx] = junction_voltage(plan.diodes[idx], x);
+  }
+  jac = plan.step_jac;
+  res = plan.step_res;
+  return false;
+}
+
 template <std::size_t M>
 bool single_step(BlockReduction& red, NrWorkspace& ws) {
   Matrix jac;
   Vector res;
-  (void)assemble<M>(*red.port_plan, port_model(red), red.reduced_x.data(), nullptr, jac, res);
+  PortPlan& plan = *red.port_plan;
+  const PortModel& pm = port_model(red);
+  (void)assemble<M>(plan, pm, red.reduced_x.data(), nullptr, jac, res);
+  plan.step_jac = jac;
+  plan.step_res = res;
+  for (std::size_t i = 0; i < M; ++i) {
+    plan.step_x[i] = red.reduced_x[i];
+    plan.step_i[i] = pm.i[i];
+  }
+  plan.step_kept = red.loaded_set.has_value();
+  plan.step_set = red.loaded_set.value_or(0);
 #pragma GCC unroll 4
   for (std::size_t i = 0; i < M; ++i) res[i] = -res[i];
   if (!lu_solve<M>(*ws.lu, full_program(*ws.lu), jac, res)) return false;
@@ -190,7 +231,7 @@ NewtonResult line_search(BlockReduction& red, NrWorkspace& ws, std::size_t max_i
   Matrix jac;
   Vector res;
   ws.last_step = kInf;
-  bool limited = assemble<M>(plan, pm, x, mem, jac, res);
+  bool limited = start_assembly<M>(red, plan, pm, x, mem, jac, res);
   ws.evals += 1;
   double f0 = sum_squares<M>(res);
   for (std::size_t it = 0; it < max_iter; ++it) {

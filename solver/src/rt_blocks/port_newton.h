@@ -15,6 +15,7 @@
 // the copies for the other solvers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -55,6 +56,12 @@ struct PortPlan {
   std::vector<std::uint32_t> term_begin;
   std::vector<double> values;   // the source values port_sources last read
   bool values_current = false;  // the port currents and internal sources follow from values
+  // The single step's assembly and where it was made (port voltages, port currents, Schur
+  // set): a line search starting there with no diode limited takes it as its first one.
+  std::array<double, kPortNewtonMax * kPortNewtonMax> step_jac{};
+  std::array<double, kPortNewtonMax> step_res{}, step_x{}, step_i{};
+  std::size_t step_set = 0;
+  bool step_kept = false;
 };
 
 // The plan of a reduction (of the block's system sys) of 1 to kPortNewtonMax ports whose port
