@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "solver/src/rt_blocks/block.h"
@@ -93,6 +94,24 @@ TEST(PortNewton, PlanOnlyForAFewDiodeLoadedPorts) {
   }
 }
 
+// The LU program a solve runs: the block's own, a full one in another pivot order, or one of
+// the diagonal alone (a structure the written-out elimination does not cover).
+enum class Program { AsBuilt, Reordered, Diagonal };
+
+void install_program(Block& b, Program p) {
+  const std::size_t n = b.workspace.size();
+  if (p == Program::AsBuilt) return;
+  std::vector<double> jm(n * n, p == Program::Reordered ? 1.0 : 0.0);
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    jm[i * n + i] = 4.0;
+    order[i] = p == Program::Reordered ? (i + 1) % n : i;
+  }
+  std::optional<FixedLu> lu = FixedLu::build_program(jm, n, order);
+  if (!lu) base::fatal("test: no program");
+  b.workspace.install_lu(std::move(*lu), jm);
+}
+
 // One solve from a chosen start: the port voltages of x (x_prev holds the limiting point)
 // with the drive at u, in both blocks.
 TEST(PortNewton, SolvesEqualTheGenericOnes) {
@@ -106,6 +125,7 @@ TEST(PortNewton, SolvesEqualTheGenericOnes) {
     std::uint64_t budget;  // evaluations the solve may add
     bool refuse_pivots;    // FixedLu floor +inf: the dense fallback
     int converged;         // -1: not checked
+    Program program = Program::AsBuilt;
   };
   const std::uint64_t none = kNoBudget;
   const Case cases[] = {
@@ -117,6 +137,9 @@ TEST(PortNewton, SolvesEqualTheGenericOnes) {
       {"detector, evaluation budget", two_phase_detector(), 0.0, 25.0, 50, 5, false, 0},
       {"detector, every pivot refused", two_phase_detector(), 0.0, 1.0, 20, none, true, 1},
       {"detector, not a number", two_phase_detector(), 0.0, kNan, 20, none, false, 0},
+      {"detector, full program in another order", two_phase_detector(), 0.0, 25.0, 50, none, false, 1,
+       Program::Reordered},
+      {"detector, diagonal program", two_phase_detector(), 0.0, 2.0, 20, none, false, -1, Program::Diagonal},
       {"doubler, forward", doubler(), 0.0, 8.0, 50, none, false, 1},
       {"doubler, reverse", doubler(), 1.0, -8.0, 50, none, false, 1},
       {"clipper, forward", diode_clipper(), 0.0, 6.0, 50, none, false, 1},
@@ -130,6 +153,7 @@ TEST(PortNewton, SolvesEqualTheGenericOnes) {
       std::fill(b->x.begin(), b->x.end(), c.start);
       std::fill(b->x_prev.begin(), b->x_prev.end(), c.start);
       b->reset_limit_memory();
+      install_program(*b, c.program);
       if (c.refuse_pivots) b->workspace.lu->floor = std::numeric_limits<double>::infinity();
       for (std::size_t i = 0; i < b->input_now.size(); ++i) b->input_now[i] = c.u;
       b->set_inputs(1.0);

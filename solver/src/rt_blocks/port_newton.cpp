@@ -102,26 +102,27 @@ bool assemble(const PortPlan& plan, const PortModel& pm, const double* x, double
   return limited;
 }
 
-// True when every step of the program eliminates all later rows and columns (a full
-// structure), the form lu_solve writes out.
-bool full_program(const FixedLu& lu) {
+// How lu_solve runs a program: as is, or written out when every step eliminates all later
+// rows and columns (a full structure), in its pivot order or in the natural one.
+enum class LuForm : std::uint8_t { Program, Full, FullNatural };
+
+LuForm lu_form(const FixedLu& lu) {
   const std::size_t n = lu.piv.size();
+  bool natural = true;
   for (std::size_t j = 0; j < n; ++j) {
     const PivotOp& p = lu.piv[j];
-    if (p.rows_end - p.rows_begin != n - 1 - j || p.cks_end - p.cks_begin != n - 1 - j) return false;
+    if (p.rows_end - p.rows_begin != n - 1 - j || p.cks_end - p.cks_begin != n - 1 - j) return LuForm::Program;
+    natural = natural && p.pi == j;
   }
-  return true;
+  return natural ? LuForm::FullNatural : LuForm::Full;
 }
 
-// The block's FixedLu program on a and v in its operations: the solution in natural
-// positions (rows and columns take one order), or false at a pivot below its floor (a NaN
-// pivot passes). A full program is written out over its pivot order; any other runs as is.
-template <std::size_t M>
-bool lu_solve(const FixedLu& lu, bool full, Matrix& a, Vector& v) {
-  if (!full) return lu.solve(std::span<double>(a.data(), M * M), std::span<double>(v.data(), M)) == LuStatus::Ok;
+// The operations of a full program over the pivot order (the natural one when Natural).
+template <std::size_t M, bool Natural>
+bool eliminate(const FixedLu& lu, Matrix& a, Vector& v) {
   std::size_t o[M];
 #pragma GCC unroll 4
-  for (std::size_t j = 0; j < M; ++j) o[j] = lu.piv[j].pi;
+  for (std::size_t j = 0; j < M; ++j) o[j] = Natural ? j : lu.piv[j].pi;
 #pragma GCC unroll 4
   for (std::size_t j = 0; j < M; ++j) {
     const std::size_t pj = o[j] * M;
@@ -147,6 +148,19 @@ bool lu_solve(const FixedLu& lu, bool full, Matrix& a, Vector& v) {
     v[o[s]] = e / a[ps + o[s]];
   }
   return true;
+}
+
+// The block's FixedLu program on a and v in its operations: the solution in natural
+// positions (rows and columns take one order), or false at a pivot below its floor (a NaN
+// pivot passes).
+template <std::size_t M>
+bool lu_solve(const FixedLu& lu, LuForm form, Matrix& a, Vector& v) {
+  switch (form) {
+    case LuForm::FullNatural: return eliminate<M, true>(lu, a, v);
+    case LuForm::Full: return eliminate<M, false>(lu, a, v);
+    case LuForm::Program: break;
+  }
+  return lu.solve(std::span<double>(a.data(), M * M), std::span<double>(v.data(), M)) == LuStatus::Ok;
 }
 
 template <std::size_t M>
@@ -206,7 +220,7 @@ bool single_step(BlockReduction& red, NrWorkspace& ws) {
   plan.step_set = red.loaded_set.value_or(0);
 #pragma GCC unroll 4
   for (std::size_t i = 0; i < M; ++i) res[i] = -res[i];
-  if (!lu_solve<M>(*ws.lu, full_program(*ws.lu), jac, res)) return false;
+  if (!lu_solve<M>(*ws.lu, lu_form(*ws.lu), jac, res)) return false;
 #pragma GCC unroll 4
   for (std::size_t i = 0; i < M; ++i) ws.scratch[i] = res[i];
   return true;
@@ -217,7 +231,7 @@ NewtonResult line_search(BlockReduction& red, NrWorkspace& ws, std::size_t max_i
   const PortPlan& plan = *red.port_plan;
   const PortModel& pm = port_model(red);
   const FixedLu& lu = *ws.lu;
-  const bool full = full_program(lu);
+  const LuForm form = lu_form(lu);
   double* const x = red.reduced_x.data();
   double* const dx = ws.scratch.data();
   double* const trial = ws.trial.data();
@@ -241,7 +255,7 @@ NewtonResult line_search(BlockReduction& red, NrWorkspace& ws, std::size_t max_i
 
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < M; ++i) res[i] = -res[i];
-    if (lu_solve<M>(lu, full, jac, res)) {
+    if (lu_solve<M>(lu, form, jac, res)) {
 #pragma GCC unroll 4
       for (std::size_t i = 0; i < M; ++i) dx[i] = res[i];
     } else {
