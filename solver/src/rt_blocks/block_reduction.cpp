@@ -131,7 +131,6 @@ bool substep_matrices(BlockReduction& red, const MnaSystem& sys, const std::vect
 
 void reduced_sources(BlockReduction& red, const MnaSystem& sys) {
   port_of(red);
-  PortModel& pm = *red.system.port;
   if (red.port_plan) red.port_plan->values_current = false;
   if (red.q == 0 || red.current_set >= kSubstepSets) base::fatal("reduced_sources: reduction out of shape");
   // The port devices follow what changes in the block's own between samples: their noise
@@ -148,17 +147,7 @@ void reduced_sources(BlockReduction& red, const MnaSystem& sys) {
     red.node_sources[b] -= v;
   }
   for (std::size_t j = 0; j < red.q; ++j) red.internal_sources[j] = red.node_sources[red.internal[j]];
-  const std::size_t d = red.current_set;
-  const SubstepMatrices& s = red.sets[d];
-  if (red.loaded_set != d) {
-    std::copy(s.schur.begin(), s.schur.end(), pm.g.begin());
-    red.loaded_set = d;
-  }
-  for (std::size_t p = 0; p < red.m; ++p) {
-    double acc = -red.node_sources[red.ports[p]];
-    for (std::size_t j = 0; j < red.q; ++j) acc += s.projection[p * red.q + j] * red.internal_sources[j];
-    pm.i[p] = acc;
-  }
+  load_port_model(red, [&](std::size_t p) { return red.node_sources[red.ports[p]]; });
 }
 
 void reduced_gather(BlockReduction& red, std::span<const double> x) {

@@ -15,6 +15,7 @@
 // allocate nothing and copy a Schur matrix into the port model only when the factor changed.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,25 @@ bool substep_matrices(BlockReduction& red, const MnaSystem& sys, const std::vect
 // currents), then the source vectors from the present source values; the port model gets the
 // Schur matrix of current_set (only when another one is loaded) and the port currents.
 void reduced_sources(BlockReduction& red, const MnaSystem& sys);
+
+// The port model of current_set from internal_sources: its Schur matrix (copied only when
+// another one is loaded) and the port currents -injected(p) + K s_I, injected(p) the current
+// the sources inject into port p.
+template <class F>
+void load_port_model(BlockReduction& red, F&& injected) {
+  PortModel& pm = *red.system.port;
+  const std::size_t d = red.current_set;
+  const SubstepMatrices& s = red.sets[d];
+  if (red.loaded_set != d) {
+    std::copy(s.schur.begin(), s.schur.end(), pm.g.begin());
+    red.loaded_set = d;
+  }
+  for (std::size_t p = 0; p < red.m; ++p) {
+    double acc = -injected(p);
+    for (std::size_t j = 0; j < red.q; ++j) acc += s.projection[p * red.q + j] * red.internal_sources[j];
+    pm.i[p] = acc;
+  }
+}
 
 // reduced_x <- the port voltages of x (n entries).
 void reduced_gather(BlockReduction& red, std::span<const double> x);

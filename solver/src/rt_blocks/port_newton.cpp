@@ -389,7 +389,6 @@ bool port_newton_applies(const BlockReduction& red, const NrWorkspace& ws) {
 
 void port_sources(BlockReduction& red, const MnaSystem& sys) {
   port_model(red);
-  PortModel& pm = *red.system.port;
   if (red.q == 0 || red.current_set >= kSubstepSets) base::fatal("reduced_sources: reduction out of shape");
   PortPlan& plan = *red.port_plan;
   bool same = plan.values_current && red.loaded_set == red.current_set;
@@ -412,17 +411,7 @@ void port_sources(BlockReduction& red, const MnaSystem& sys) {
     return acc;
   };
   for (std::size_t j = 0; j < red.q; ++j) red.internal_sources[j] = injected(red.m + j);
-  const std::size_t d = red.current_set;
-  const SubstepMatrices& s = red.sets[d];
-  if (red.loaded_set != d) {
-    std::copy(s.schur.begin(), s.schur.end(), pm.g.begin());
-    red.loaded_set = d;
-  }
-  for (std::size_t p = 0; p < red.m; ++p) {
-    double acc = -injected(p);
-    for (std::size_t j = 0; j < red.q; ++j) acc += s.projection[p * red.q + j] * red.internal_sources[j];
-    pm.i[p] = acc;
-  }
+  load_port_model(red, injected);
   plan.values_current = true;
 }
 
