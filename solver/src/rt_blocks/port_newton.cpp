@@ -198,8 +198,8 @@ bool start_assembly(const BlockReduction& red, const PortPlan& plan, const PortM
   if (mem != nullptr) {
     for (std::size_t idx = 0; idx < plan.diodes.size(); ++idx) mem[idx] = junction_voltage(plan.diodes[idx], x);
   }
-  jac = plan.step_jac;
-  res = plan.step_res;
+  std::copy_n(plan.step_jac.begin(), M * M, jac.begin());
+  std::copy_n(plan.step_res.begin(), M, res.begin());
   return false;
 }
 
@@ -210,8 +210,8 @@ bool single_step(BlockReduction& red, NrWorkspace& ws) {
   PortPlan& plan = *red.port_plan;
   const PortModel& pm = port_model(red);
   (void)assemble<M>(plan, pm, red.reduced_x.data(), nullptr, jac, res);
-  plan.step_jac = jac;
-  plan.step_res = res;
+  std::copy_n(jac.begin(), M * M, plan.step_jac.begin());
+  std::copy_n(res.begin(), M, plan.step_res.begin());
   for (std::size_t i = 0; i < M; ++i) {
     plan.step_x[i] = red.reduced_x[i];
     plan.step_i[i] = pm.i[i];
