@@ -20,6 +20,7 @@
 #include "solver/src/rt_blocks/block_terminals.h"
 #include "solver/src/rt_blocks/companions.h"
 #include "solver/src/rt_blocks/device_classes.h"
+#include "solver/src/rt_blocks/port_newton.h"
 
 namespace solver {
 namespace {
@@ -339,11 +340,17 @@ bool Block::factor() {
 bool Block::reduced_newton(bool count) {
   BlockReduction& red = *reduction;
   reduced_gather(red, x);
-  reduced_sources(red, system);
+  const bool dedicated = port_newton_applies(red, workspace);
+  if (dedicated) {
+    port_sources(red, system);
+  } else {
+    reduced_sources(red, system);
+  }
   if (count) {
     ++workspace.iterations;
     workspace.evals += 2;
   }
+  if (dedicated) return port_single_step(red, workspace);
   assemble_with_pattern(red.system, red.reduced_x, 1.0, workspace.jac, workspace.res, workspace.pattern);
   for (double& v : workspace.res) v = -v;
   if (!workspace.lu) return false;
@@ -385,10 +392,16 @@ bool Block::newton_substeps(std::uint64_t factor_k, std::uint64_t limit) {
   if (reduction) {
     BlockReduction& red = *reduction;
     reduced_gather(red, x);
-    reduced_sources(red, system);
-    const NewtonResult r = newton_solve_line_search(red.system, red.reduced_x, 1.0, static_cast<std::size_t>(limit),
-                                                    single_step_max, workspace);
-    reduced_scatter(red, x);
+    NewtonResult r;
+    if (port_newton_applies(red, workspace)) {
+      port_sources(red, system);
+      r = port_line_search(red, workspace, static_cast<std::size_t>(limit), single_step_max);
+    } else {
+      reduced_sources(red, system);
+      r = newton_solve_line_search(red.system, red.reduced_x, 1.0, static_cast<std::size_t>(limit), single_step_max,
+                                   workspace);
+    }
+    port_scatter(red, x);
     return r.converged();
   }
   const NewtonResult r = newton_solve_line_search(system, x, 1.0, static_cast<std::size_t>(limit), single_step_max,

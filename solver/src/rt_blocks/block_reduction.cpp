@@ -53,20 +53,6 @@ bool port_nodes(D& d, F&& f) {
       d.kind);
 }
 
-// (a, b, value) of a source device, or false.
-bool source_of(const Device& d, std::size_t& a, std::size_t& b, double& v) {
-  if (const Isrc* s = d.get_if<Isrc>()) {
-    a = s->a, b = s->b, v = s->i;
-  } else if (const Noise* w = d.get_if<Noise>()) {
-    a = w->a, b = w->b, v = w->x;
-  } else if (const Noise1f* f = d.get_if<Noise1f>()) {
-    a = f->a, b = f->b, v = f->x;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // Gauss-Jordan inversion of the q * q left half of aug (q rows of 2q) into its right half,
 // partial pivoting, the first row of largest magnitude on ties.
 bool invert_in_place(std::vector<double>& aug, std::size_t q) {
@@ -85,6 +71,19 @@ const PortModel& port_of(const BlockReduction& red) {
 }
 
 }  // namespace
+
+bool reduction_source(const Device& d, std::size_t& a, std::size_t& b, double& v) {
+  if (const Isrc* s = d.get_if<Isrc>()) {
+    a = s->a, b = s->b, v = s->i;
+  } else if (const Noise* w = d.get_if<Noise>()) {
+    a = w->a, b = w->b, v = w->x;
+  } else if (const Noise1f* f = d.get_if<Noise1f>()) {
+    a = f->a, b = f->b, v = f->x;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 bool substep_matrices(BlockReduction& red, const MnaSystem& sys, const std::vector<ReactiveItem>& reactive) {
   const std::size_t n = sys.n, m = red.m, q = red.q;
@@ -132,7 +131,7 @@ bool substep_matrices(BlockReduction& red, const MnaSystem& sys, const std::vect
 
 void reduced_sources(BlockReduction& red, const MnaSystem& sys) {
   port_of(red);
-  PortModel& pm = *red.system.port;
+  if (red.port_plan) red.port_plan->values_current = false;
   if (red.q == 0 || red.current_set >= kSubstepSets) base::fatal("reduced_sources: reduction out of shape");
   // The port devices follow what changes in the block's own between samples: their noise
   // values and an op-amp's injected output current.
@@ -143,22 +142,12 @@ void reduced_sources(BlockReduction& red, const MnaSystem& sys) {
   for (std::size_t i : red.sources) {
     std::size_t a = 0, b = 0;
     double v = 0.0;
-    if (!source_of(sys.devices[i], a, b, v)) continue;
+    if (!reduction_source(sys.devices[i], a, b, v)) continue;
     red.node_sources[a] += v;
     red.node_sources[b] -= v;
   }
   for (std::size_t j = 0; j < red.q; ++j) red.internal_sources[j] = red.node_sources[red.internal[j]];
-  const std::size_t d = red.current_set;
-  const SubstepMatrices& s = red.sets[d];
-  if (red.loaded_set != d) {
-    std::copy(s.schur.begin(), s.schur.end(), pm.g.begin());
-    red.loaded_set = d;
-  }
-  for (std::size_t p = 0; p < red.m; ++p) {
-    double acc = -red.node_sources[red.ports[p]];
-    for (std::size_t j = 0; j < red.q; ++j) acc += s.projection[p * red.q + j] * red.internal_sources[j];
-    pm.i[p] = acc;
-  }
+  load_port_model(red, [&](std::size_t p) { return red.node_sources[red.ports[p]]; });
 }
 
 void reduced_gather(BlockReduction& red, std::span<const double> x) {
@@ -197,7 +186,7 @@ base::Result<std::optional<BlockReduction>> build_reduction(const MnaSystem& sys
           marked[k] = true;
         })) {
       red.port_devices.push_back(i);
-    } else if (source_of(sys.devices[i], a, b, v)) {
+    } else if (reduction_source(sys.devices[i], a, b, v)) {
       red.sources.push_back(i);
     } else if (const R* r = sys.devices[i].get_if<R>()) {
       a = r->a, b = r->b;
@@ -255,6 +244,7 @@ base::Result<std::optional<BlockReduction>> build_reduction(const MnaSystem& sys
   red.internal_rhs.assign(red.q, 0.0);
   reduced_gather(red, x0);
   reduced_sources(red, sys);
+  red.port_plan = make_port_plan(red, sys);
   return std::optional<BlockReduction>(std::move(red));
 }
 

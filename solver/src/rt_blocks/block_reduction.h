@@ -15,6 +15,7 @@
 // allocate nothing and copy a Schur matrix into the port model only when the factor changed.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "base/src/result.h"
 #include "solver/src/mna/mna_system.h"
 #include "solver/src/mna/pivot_elimination.h"
+#include "solver/src/rt_blocks/port_newton.h"
 
 namespace solver {
 
@@ -64,6 +66,7 @@ struct BlockReduction {
   std::size_t q = 0;
   std::size_t current_set = 0;            // 0..3 by the sub-step factor
   std::optional<std::size_t> loaded_set;  // set whose schur is in the port model
+  std::optional<PortPlan> port_plan;      // the dedicated solve of 1 or 2 diode-loaded ports
 };
 
 // Builds the reduction of a block's system (devices with companions and drives, n unknowns)
@@ -74,6 +77,9 @@ base::Result<std::optional<BlockReduction>> build_reduction(const MnaSystem& sys
                                                             const std::vector<ReactiveItem>& reactive,
                                                             std::span<const double> x0);
 
+// (a, b, value) of a source device (Isrc, Noise, Noise1f), or false.
+bool reduction_source(const Device& d, std::size_t& a, std::size_t& b, double& v);
+
 // Fills the four matrix sets from the system's resistors and the companions at g * factor;
 // false when Y_II has a pivot not above 1e-300 (or NaN) at some factor.
 bool substep_matrices(BlockReduction& red, const MnaSystem& sys, const std::vector<ReactiveItem>& reactive);
@@ -82,6 +88,25 @@ bool substep_matrices(BlockReduction& red, const MnaSystem& sys, const std::vect
 // currents), then the source vectors from the present source values; the port model gets the
 // Schur matrix of current_set (only when another one is loaded) and the port currents.
 void reduced_sources(BlockReduction& red, const MnaSystem& sys);
+
+// The port model of current_set from internal_sources: its Schur matrix (copied only when
+// another one is loaded) and the port currents -injected(p) + K s_I, injected(p) the current
+// the sources inject into port p.
+template <class F>
+void load_port_model(BlockReduction& red, F&& injected) {
+  PortModel& pm = *red.system.port;
+  const std::size_t d = red.current_set;
+  const SubstepMatrices& s = red.sets[d];
+  if (red.loaded_set != d) {
+    std::copy(s.schur.begin(), s.schur.end(), pm.g.begin());
+    red.loaded_set = d;
+  }
+  for (std::size_t p = 0; p < red.m; ++p) {
+    double acc = -injected(p);
+    for (std::size_t j = 0; j < red.q; ++j) acc += s.projection[p * red.q + j] * red.internal_sources[j];
+    pm.i[p] = acc;
+  }
+}
 
 // reduced_x <- the port voltages of x (n entries).
 void reduced_gather(BlockReduction& red, std::span<const double> x);

@@ -22,6 +22,7 @@
 #include "solver/src/rt_blocks/block_reduction.h"
 #include "solver/src/rt_blocks/block_terminals.h"
 #include "solver/src/rt_blocks/companions.h"
+#include "solver/src/rt_blocks/port_newton.h"
 
 namespace solver {
 namespace {
@@ -275,7 +276,7 @@ StepResult Block::step(std::uint64_t budget) {
       }
       target[j] += dx[j];
     }
-    if (passed && reduction) reduced_scatter(*reduction, x);
+    if (passed && reduction) port_scatter(*reduction, x);
   }
   eval_mark = workspace.evals;
 
