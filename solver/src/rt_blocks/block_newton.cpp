@@ -20,6 +20,7 @@
 #include "solver/src/rt_blocks/block_terminals.h"
 #include "solver/src/rt_blocks/companions.h"
 #include "solver/src/rt_blocks/device_classes.h"
+#include "solver/src/rt_blocks/lanes.h"
 
 namespace solver {
 namespace {
@@ -123,11 +124,14 @@ double source_value(const Device& d) {
 
 // The solution is linear in the sources: base from -const_rhs alone, column k from source k
 // alone (its current leaving node a and entering node b), each through the factors and
-// mapped back through the order lists.
+// mapped back through the order lists. Stored lane by lane (block.h): unknown r of source j
+// at ((r / 2) m + j) 2 + r % 2.
 void Block::prepare_source_solves() {
   const std::size_t n = system.n;
   const std::size_t k = source_devices.size();
-  if (!workspace.lu || solve_base.size() != n || solve_per_source.size() != n * k) return;
+  if (!workspace.lu || solve_base.size() != lanes::padded(n) || solve_per_source.size() != lanes::padded(n) * k) {
+    return;
+  }
   const FixedLu& lu = *workspace.lu;
   std::vector<double>& f = workspace.res;
   for (std::size_t i = 0; i < n; ++i) f[i] = -const_rhs[i];
@@ -147,7 +151,10 @@ void Block::prepare_source_solves() {
     if (a != 0) f[a - 1] += 1.0;
     if (b != 0) f[b - 1] -= 1.0;
     factors.apply(f);
-    for (std::size_t i = 0; i < n; ++i) solve_per_source[lu.row_order[i] * k + j] = f[lu.col_order[i]];
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t r = lu.row_order[i];
+      solve_per_source[((r / 2) * k + j) * 2 + r % 2] = f[lu.col_order[i]];
+    }
   }
 }
 
@@ -156,34 +163,50 @@ bool Block::fast_solve() {
   const std::size_t n = system.n;
   const std::size_t m = source_devices.size();
   for (std::size_t j = 0; j < m; ++j) source_values[j] = source_value(system.devices[source_devices[j]]);
-  // The solution of this topology, base + per_source · values; the step leads there. The
-  // region of every OpAmp2 at x + dx is checked against the key the factors were made for,
-  // the trial point built in the workspace's trial buffer.
-  std::vector<double>& dx = workspace.scratch;
-  std::vector<double>& t = workspace.trial;
+  // The solution of this topology, base + per_source · values (summed over the sources in
+  // order), two unknowns at a time; the step dx leads there and the trial point x + dx is
+  // built in the workspace's trial buffer. The region of every OpAmp2 at x + dx is then
+  // checked against the key the factors were made for.
+  double* dx = workspace.scratch.data();
+  double* t = workspace.trial.data();
+  const double* xs = x.data();
   const double* v = source_values.data();
-  for (std::size_t r = 0; r < n; ++r) {
-    const double* row = solve_per_source.data() + r * m;
-    double sol = solve_base[r];
-    for (std::size_t j = 0; j < m; ++j) sol += row[j] * v[j];
-    dx[r] = sol - x[r];
-    t[r] = x[r] + dx[r];
+  const double* ps = solve_per_source.data();
+  const lanes::D2 limit = lanes::splat(single_step_max);
+  lanes::Within within;
+  for (std::size_t r = 0; r < n; r += 2) {
+    lanes::D2 sol = lanes::load(solve_base.data() + r);
+    for (std::size_t j = 0; j < m; ++j, ps += 2) sol = sol + lanes::load(ps) * lanes::splat(v[j]);
+    if (r + 1 < n) {
+      const lanes::D2 xr = lanes::load(xs + r);
+      const lanes::D2 d = sol - xr;
+      lanes::store(dx + r, d);
+      lanes::store(t + r, xr + d);
+      within.add(d, limit);
+    } else {
+      const double d = lanes::lane0(sol) - xs[r];
+      dx[r] = d;
+      t[r] = xs[r] + d;
+      within.add(lanes::splat(d), limit);
+    }
   }
+  fast_step_within = within.all();
   ++fast_solves;
   if (linear) {
     exact_topology = true;
     return true;
   }
   bool same = true;
+  const std::span<const double> trial(workspace.trial);
   if (cache_capacity > 0) {
     for (std::size_t k = 0; k < opamp2_devices.size() && same; ++k) {
-      same = opamp2_region(*system.devices[opamp2_devices[k]].get_if<OpAmp2>(), t) == factored_key[k];
+      same = opamp2_region(*system.devices[opamp2_devices[k]].get_if<OpAmp2>(), trial) == factored_key[k];
     }
   } else {
     std::size_t k = 0;
     for (const Device& d : system.devices) {
       if (const OpAmp2* a = d.get_if<OpAmp2>()) {
-        if (opamp2_region(*a, t) != factored_key[k++]) same = false;
+        if (opamp2_region(*a, trial) != factored_key[k++]) same = false;
       }
     }
   }
@@ -354,6 +377,7 @@ bool Block::reduced_newton(bool count) {
 
 bool Block::newton(bool count) {
   exact_topology = false;
+  fast_step_within = false;
   if (reduction) return reduced_newton(count);
   const auto counted = [&] {
     if (count) {

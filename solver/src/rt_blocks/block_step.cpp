@@ -264,7 +264,12 @@ StepResult Block::step(std::uint64_t budget) {
   // 5. The single Newton step; its evaluations are never reported as used.
   drive_histories();
   bool passed = false;
-  if (newton(true)) {
+  const bool solved = newton(true);
+  if (solved && fast_step_within) {
+    // A fast solve has checked every |dx| and left x + dx in the trial buffer.
+    std::copy(workspace.trial.begin(), workspace.trial.end(), x.begin());
+    passed = true;
+  } else if (solved) {
     // With a reduction the step is taken on the port voltages and scattered onto x.
     std::span<double> target = reduction ? std::span<double>(reduction->reduced_x) : std::span<double>(x);
     passed = true;
