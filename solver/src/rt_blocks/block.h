@@ -116,7 +116,7 @@ struct Block {
   // per_source by pair of unknowns, then source device, then unknown within the pair.
   std::vector<double> solve_base;
   std::vector<double> solve_per_source;
-  std::vector<double> source_values;  // scratch: one value per source device
+  std::vector<double> source_values;  // scratch: each source device's value twice (a pair of lanes)
   std::vector<TopologyEntry> topology_cache;
   std::vector<std::size_t> opamp2_devices;
   std::vector<std::uint64_t> packed_keys;

@@ -120,7 +120,7 @@ base::Result<Block> Block::build(std::size_t n, std::vector<Device> devices, std
   b.const_rhs.assign(n, 0.0);
   b.solve_base.assign(lanes::padded(n), 0.0);
   b.solve_per_source.assign(lanes::padded(n) * b.source_devices.size(), 0.0);
-  b.source_values.assign(b.source_devices.size(), 0.0);
+  b.source_values.assign(2 * b.source_devices.size(), 0.0);
   // Room for what the reuse and constant-part modes fill during a step (the lists stay empty).
   b.x_factored.reserve(n);
   if (!b.reduction) {

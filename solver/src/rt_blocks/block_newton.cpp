@@ -162,21 +162,25 @@ bool Block::fast_solve() {
   if (!workspace.lu) return false;
   const std::size_t n = system.n;
   const std::size_t m = source_devices.size();
-  for (std::size_t j = 0; j < m; ++j) source_values[j] = source_value(system.devices[source_devices[j]]);
+  // Each source value twice, as a pair of lanes.
+  for (std::size_t j = 0; j < m; ++j) {
+    const double s = source_value(system.devices[source_devices[j]]);
+    source_values[2 * j] = s;
+    source_values[2 * j + 1] = s;
+  }
   // The solution of this topology, base + per_source · values (summed over the sources in
-  // order), two unknowns at a time; the step dx leads there and the trial point x + dx is
-  // built in the workspace's trial buffer. The region of every OpAmp2 at x + dx is then
-  // checked against the key the factors were made for.
+  // order), two pairs of unknowns at a time; the step dx leads there and the trial point
+  // x + dx is built in the workspace's trial buffer. The region of every OpAmp2 at x + dx is
+  // then checked against the key the factors were made for.
   double* dx = workspace.scratch.data();
   double* t = workspace.trial.data();
   const double* xs = x.data();
   const double* v = source_values.data();
   const double* ps = solve_per_source.data();
+  const double* base = solve_base.data();
   const lanes::D2 limit = lanes::splat(single_step_max);
   lanes::Within within;
-  for (std::size_t r = 0; r < n; r += 2) {
-    lanes::D2 sol = lanes::load(solve_base.data() + r);
-    for (std::size_t j = 0; j < m; ++j, ps += 2) sol = sol + lanes::load(ps) * lanes::splat(v[j]);
+  const auto emit = [&](std::size_t r, lanes::D2 sol) {
     if (r + 1 < n) {
       const lanes::D2 xr = lanes::load(xs + r);
       const lanes::D2 d = sol - xr;
@@ -189,6 +193,23 @@ bool Block::fast_solve() {
       t[r] = xs[r] + d;
       within.add(lanes::splat(d), limit);
     }
+  };
+  std::size_t r = 0;
+  for (; r + 2 < n; r += 4, ps += 4 * m) {
+    lanes::D2 s0 = lanes::load(base + r);
+    lanes::D2 s1 = lanes::load(base + r + 2);
+    for (std::size_t j = 0; j < m; ++j) {
+      const lanes::D2 vj = lanes::load(v + 2 * j);
+      s0 = s0 + lanes::load(ps + 2 * j) * vj;
+      s1 = s1 + lanes::load(ps + 2 * (m + j)) * vj;
+    }
+    emit(r, s0);
+    emit(r + 2, s1);
+  }
+  if (r < n) {
+    lanes::D2 s0 = lanes::load(base + r);
+    for (std::size_t j = 0; j < m; ++j) s0 = s0 + lanes::load(ps + 2 * j) * lanes::load(v + 2 * j);
+    emit(r, s0);
   }
   fast_step_within = within.all();
   ++fast_solves;
