@@ -212,6 +212,8 @@ struct Block {
   StepResult step(std::uint64_t budget);
   // Each drive Isrc <- (input_prev + (input_now - input_prev) fraction) * scale.
   void set_inputs(double fraction);
+  // input_prev <- input_now, input_now <- values (one per drive), then set_inputs(1.0).
+  void shift_inputs(std::span<const double> values);
   // Theta-method history update of every companion after an accepted (sub-)step.
   void commit_histories();
   // Ends a sample: last_change, histories committed when asked; a non-finite change restores

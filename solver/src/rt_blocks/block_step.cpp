@@ -79,10 +79,28 @@ void start_sample(std::span<double> x, std::span<double> x_prev, std::span<doubl
 void Block::drive_histories() { companions::drive_histories(system.devices, reactive); }
 
 void Block::set_inputs(double fraction) {
+  const InputSource* src = input_sources.data();
+  const double* now = input_now.data();
+  const double* prev = input_prev.data();
+  Device* devices = system.devices.data();
   for (std::size_t i = 0; i < input_sources.size(); ++i) {
-    if (Isrc* s = system.devices[input_sources[i].device].get_if<Isrc>()) {
-      s->i = (input_prev[i] + (input_now[i] - input_prev[i]) * fraction) * input_sources[i].scale;
-    }
+    if (Isrc* s = devices[src[i].device].get_if<Isrc>())
+      s->i = (prev[i] + (now[i] - prev[i]) * fraction) * src[i].scale;
+  }
+}
+
+void Block::shift_inputs(std::span<const double> values) {
+  const InputSource* src = input_sources.data();
+  double* now = input_now.data();
+  double* prev = input_prev.data();
+  Device* devices = system.devices.data();
+  for (std::size_t i = 0; i < input_sources.size(); ++i) {
+    const double p = now[i];
+    const double v = values[i];
+    prev[i] = p;
+    now[i] = v;
+    // set_inputs(1.0), term for term.
+    if (Isrc* s = devices[src[i].device].get_if<Isrc>()) s->i = (p + (v - p) * 1.0) * src[i].scale;
   }
 }
 
