@@ -21,6 +21,7 @@
 #include "solver/src/rt_blocks/companions.h"
 #include "solver/src/rt_blocks/device_classes.h"
 #include "solver/src/rt_blocks/lanes.h"
+#include "solver/src/rt_blocks/solution_kernel.h"
 
 namespace solver {
 namespace {
@@ -124,8 +125,7 @@ double source_value(const Device& d) {
 
 // The solution is linear in the sources: base from -const_rhs alone, column k from source k
 // alone (its current leaving node a and entering node b), each through the factors and
-// mapped back through the order lists. Stored lane by lane (block.h): unknown r of source j
-// at ((r / 2) m + j) 2 + r % 2.
+// mapped back through the order lists. Stored as solution_kernel.h reads them.
 void Block::prepare_source_solves() {
   const std::size_t n = system.n;
   const std::size_t k = source_devices.size();
@@ -153,7 +153,7 @@ void Block::prepare_source_solves() {
     factors.apply(f);
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t r = lu.row_order[i];
-      solve_per_source[((r / 2) * k + j) * 2 + r % 2] = f[lu.col_order[i]];
+      solve_per_source[j * lanes::padded(n) + r] = f[lu.col_order[i]];
     }
   }
 }
@@ -168,50 +168,15 @@ bool Block::fast_solve() {
     source_values[2 * j] = s;
     source_values[2 * j + 1] = s;
   }
-  // The solution of this topology, base + per_source · values (summed over the sources in
-  // order), two pairs of unknowns at a time; the step dx leads there and the trial point
-  // x + dx is built in the workspace's trial buffer. The region of every OpAmp2 at x + dx is
-  // then checked against the key the factors were made for.
-  double* dx = workspace.scratch.data();
-  double* t = workspace.trial.data();
-  const double* xs = x.data();
-  const double* v = source_values.data();
-  const double* ps = solve_per_source.data();
-  const double* base = solve_base.data();
-  const lanes::D2 limit = lanes::splat(single_step_max);
-  lanes::Within within;
-  const auto emit = [&](std::size_t r, lanes::D2 sol) {
-    if (r + 1 < n) {
-      const lanes::D2 xr = lanes::load(xs + r);
-      const lanes::D2 d = sol - xr;
-      lanes::store(dx + r, d);
-      lanes::store(t + r, xr + d);
-      within.add(d, limit);
-    } else {
-      const double d = lanes::lane0(sol) - xs[r];
-      dx[r] = d;
-      t[r] = xs[r] + d;
-      within.add(lanes::splat(d), limit);
-    }
-  };
-  std::size_t r = 0;
-  for (; r + 2 < n; r += 4, ps += 4 * m) {
-    lanes::D2 s0 = lanes::load(base + r);
-    lanes::D2 s1 = lanes::load(base + r + 2);
-    for (std::size_t j = 0; j < m; ++j) {
-      const lanes::D2 vj = lanes::load(v + 2 * j);
-      s0 = s0 + lanes::load(ps + 2 * j) * vj;
-      s1 = s1 + lanes::load(ps + 2 * (m + j)) * vj;
-    }
-    emit(r, s0);
-    emit(r + 2, s1);
-  }
-  if (r < n) {
-    lanes::D2 s0 = lanes::load(base + r);
-    for (std::size_t j = 0; j < m; ++j) s0 = s0 + lanes::load(ps + 2 * j) * lanes::load(v + 2 * j);
-    emit(r, s0);
-  }
-  fast_step_within = within.all();
+  // The solution of this topology, base + per_source · values; the step dx leads there and
+  // the trial point x + dx is built in the workspace's trial buffer. The region of every
+  // OpAmp2 at x + dx is then checked against the key the factors were made for.
+  fast_step_within = solution_kernel::solve(solve_base.data(), solve_per_source.data(), source_values.data(), m,
+                                            {.x = x.data(),
+                                             .dx = workspace.scratch.data(),
+                                             .trial = workspace.trial.data(),
+                                             .n = n,
+                                             .limit = single_step_max});
   ++fast_solves;
   if (linear) {
     exact_topology = true;
