@@ -55,9 +55,11 @@ double node_v(std::span<const double> x, std::size_t k) { return k == 0 ? 0.0 : 
 
 void Block::fill_region_key() {
   if (cache_capacity > 0) {
-    for (std::size_t k = 0; k < opamp2_devices.size(); ++k) {
-      region_key[k] = opamp2_region(*system.devices[opamp2_devices[k]].get_if<OpAmp2>(), x);
-    }
+    const Device* devices = system.devices.data();
+    const std::size_t* opamps = opamp2_devices.data();
+    std::int8_t* key = region_key.data();
+    for (std::size_t k = 0; k < opamp2_devices.size(); ++k)
+      key[k] = opamp2_region(*devices[opamps[k]].get_if<OpAmp2>(), x);
     return;
   }
   std::size_t k = 0;
@@ -69,8 +71,14 @@ void Block::fill_region_key() {
 // Region codes lie in -7..7, where the packed form is one to one: comparing the codes
 // answers as comparing the packed keys.
 bool Block::keys_equal_current() const {
-  if (region_key.size() != factored_key.size()) return false;
-  return std::equal(region_key.begin(), region_key.end(), factored_key.begin());
+  const std::size_t k = region_key.size();
+  if (k != factored_key.size()) return false;
+  const std::int8_t* a = region_key.data();
+  const std::int8_t* b = factored_key.data();
+  for (std::size_t i = 0; i < k; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 bool Block::cache_lookup() {
@@ -163,10 +171,13 @@ bool Block::fast_solve() {
   const std::size_t n = system.n;
   const std::size_t m = source_devices.size();
   // Each source value twice, as a pair of lanes.
+  const Device* devices = system.devices.data();
+  const std::size_t* sources = source_devices.data();
+  double* values2 = source_values.data();
   for (std::size_t j = 0; j < m; ++j) {
-    const double s = source_value(system.devices[source_devices[j]]);
-    source_values[2 * j] = s;
-    source_values[2 * j + 1] = s;
+    const double s = source_value(devices[sources[j]]);
+    values2[2 * j] = s;
+    values2[2 * j + 1] = s;
   }
   // The solution of this topology, base + per_source · values; the step dx leads there and
   // the trial point x + dx is built in the workspace's trial buffer. The region of every
@@ -185,8 +196,10 @@ bool Block::fast_solve() {
   bool same = true;
   const std::span<const double> trial(workspace.trial);
   if (cache_capacity > 0) {
+    const std::size_t* opamps = opamp2_devices.data();
+    const std::int8_t* key = factored_key.data();
     for (std::size_t k = 0; k < opamp2_devices.size() && same; ++k) {
-      same = opamp2_region(*system.devices[opamp2_devices[k]].get_if<OpAmp2>(), trial) == factored_key[k];
+      same = opamp2_region(*devices[opamps[k]].get_if<OpAmp2>(), trial) == key[k];
     }
   } else {
     std::size_t k = 0;
