@@ -58,8 +58,9 @@ void Block::fill_region_key() {
     const Device* devices = system.devices.data();
     const std::size_t* opamps = opamp2_devices.data();
     std::int8_t* key = region_key.data();
-    for (std::size_t k = 0; k < opamp2_devices.size(); ++k)
+    for (std::size_t k = 0; k < opamp2_devices.size(); ++k) {
       key[k] = opamp2_region(*devices[opamps[k]].get_if<OpAmp2>(), x);
+    }
     return;
   }
   std::size_t k = 0;

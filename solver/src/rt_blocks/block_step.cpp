@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "solver/src/mna/assembly.h"
 #include "solver/src/mna/device_noise.h"
@@ -321,8 +322,9 @@ StepResult Block::step(std::uint64_t budget) {
   bool passed = false;
   const bool solved = newton(true);
   if (solved && fast_step_within) {
-    // A fast solve has checked every |dx| and left x + dx in the trial buffer.
-    std::copy(workspace.trial.begin(), workspace.trial.end(), x.begin());
+    // A fast solve has checked every |dx| and left x + dx in the trial buffer: it becomes x
+    // (the trial buffer is scratch of the next solve).
+    std::swap(x, workspace.trial);
     passed = true;
   } else if (solved) {
     // With a reduction the step is taken on the port voltages and scattered onto x.
