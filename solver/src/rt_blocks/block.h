@@ -70,8 +70,8 @@ struct TopologyEntry {
   std::vector<std::int8_t> key;  // one region code per OpAmp2
   LuFactors factors;
   std::vector<double> const_rhs;   // n
-  std::vector<double> base;        // n: the solution with every source at 0
-  std::vector<double> per_source;  // n × sources: the solution's change per unit of each source
+  std::vector<double> base;        // padded n: the solution with every source at 0
+  std::vector<double> per_source;  // padded n × sources: the solution's change per unit of each source
 };
 
 // Result of one sample.
@@ -111,11 +111,12 @@ struct Block {
   LuFactors factors;
   std::vector<double> const_rhs;            // n
   std::vector<std::size_t> source_devices;  // Isrc and Noise (not Noise1f)
-  // The fast-path solution of the present factors as base + per_source · (source values): x
-  // by unknown, per_source row-major (one row per unknown, one column per source device).
+  // The fast-path solution of the present factors as base + per_source · (source values),
+  // lane-padded to an even count of unknowns (the pad entries stay 0): base by unknown,
+  // per_source source device by source device (solution_kernel.h).
   std::vector<double> solve_base;
   std::vector<double> solve_per_source;
-  std::vector<double> source_values;  // scratch: one value per source device
+  std::vector<double> source_values;  // scratch: each source device's value twice (a pair of lanes)
   std::vector<TopologyEntry> topology_cache;
   std::vector<std::size_t> opamp2_devices;
   std::vector<std::uint64_t> packed_keys;
@@ -166,6 +167,7 @@ struct Block {
   bool fast_path = false;
   bool factors_valid = false;
   bool exact_topology = false;
+  bool fast_step_within = false;  // the last newton was a fast solve with every |dx| <= single_step_max
   bool no_doubled_retry = false;
   bool sw_topology = false;
   bool skippable = false;
@@ -210,6 +212,8 @@ struct Block {
   StepResult step(std::uint64_t budget);
   // Each drive Isrc <- (input_prev + (input_now - input_prev) fraction) * scale.
   void set_inputs(double fraction);
+  // input_prev <- input_now, input_now <- values (one per drive), then set_inputs(1.0).
+  void shift_inputs(std::span<const double> values);
   // Theta-method history update of every companion after an accepted (sub-)step.
   void commit_histories();
   // Ends a sample: last_change, histories committed when asked; a non-finite change restores

@@ -14,6 +14,7 @@
 #include "solver/src/rt_blocks/companions.h"
 #include "solver/src/rt_blocks/device_classes.h"
 #include "solver/src/rt_blocks/fast_path_switch.h"
+#include "solver/src/rt_blocks/lanes.h"
 
 namespace solver {
 namespace {
@@ -117,9 +118,9 @@ base::Result<Block> Block::build(std::size_t n, std::vector<Device> devices, std
   b.region_key.assign(k2, 0);
   b.saved_jm.assign(n * n, 0.0);
   b.const_rhs.assign(n, 0.0);
-  b.solve_base.assign(n, 0.0);
-  b.solve_per_source.assign(n * b.source_devices.size(), 0.0);
-  b.source_values.assign(b.source_devices.size(), 0.0);
+  b.solve_base.assign(lanes::padded(n), 0.0);
+  b.solve_per_source.assign(lanes::padded(n) * b.source_devices.size(), 0.0);
+  b.source_values.assign(2 * b.source_devices.size(), 0.0);
   // Room for what the reuse and constant-part modes fill during a step (the lists stay empty).
   b.x_factored.reserve(n);
   if (!b.reduction) {
@@ -210,8 +211,8 @@ void Block::init_topology_cache(std::size_t capacity) {
   for (std::size_t j = 0; j < capacity; ++j) {
     topology_cache.push_back({std::vector<std::int8_t>(factored_key.size(), 0),
                               LuFactors::with_capacity(st.l_entries, st.n, st.u_entries),
-                              std::vector<double>(system.n, 0.0), std::vector<double>(system.n, 0.0),
-                              std::vector<double>(system.n * source_devices.size(), 0.0)});
+                              std::vector<double>(system.n, 0.0), std::vector<double>(lanes::padded(system.n), 0.0),
+                              std::vector<double>(lanes::padded(system.n) * source_devices.size(), 0.0)});
   }
   // The current factors keep their values: they came from the factored Jacobian, which is
   // not kept (saved_jm holds a factored matrix only in the reuse mode).

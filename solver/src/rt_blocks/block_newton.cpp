@@ -20,7 +20,9 @@
 #include "solver/src/rt_blocks/block_terminals.h"
 #include "solver/src/rt_blocks/companions.h"
 #include "solver/src/rt_blocks/device_classes.h"
+#include "solver/src/rt_blocks/lanes.h"
 #include "solver/src/rt_blocks/port_newton.h"
+#include "solver/src/rt_blocks/solution_kernel.h"
 
 namespace solver {
 namespace {
@@ -54,8 +56,11 @@ double node_v(std::span<const double> x, std::size_t k) { return k == 0 ? 0.0 : 
 
 void Block::fill_region_key() {
   if (cache_capacity > 0) {
+    const Device* devices = system.devices.data();
+    const std::size_t* opamps = opamp2_devices.data();
+    std::int8_t* key = region_key.data();
     for (std::size_t k = 0; k < opamp2_devices.size(); ++k) {
-      region_key[k] = opamp2_region(*system.devices[opamp2_devices[k]].get_if<OpAmp2>(), x);
+      key[k] = opamp2_region(*devices[opamps[k]].get_if<OpAmp2>(), x);
     }
     return;
   }
@@ -68,8 +73,14 @@ void Block::fill_region_key() {
 // Region codes lie in -7..7, where the packed form is one to one: comparing the codes
 // answers as comparing the packed keys.
 bool Block::keys_equal_current() const {
-  if (region_key.size() != factored_key.size()) return false;
-  return std::equal(region_key.begin(), region_key.end(), factored_key.begin());
+  const std::size_t k = region_key.size();
+  if (k != factored_key.size()) return false;
+  const std::int8_t* a = region_key.data();
+  const std::int8_t* b = factored_key.data();
+  for (std::size_t i = 0; i < k; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 bool Block::cache_lookup() {
@@ -124,11 +135,13 @@ double source_value(const Device& d) {
 
 // The solution is linear in the sources: base from -const_rhs alone, column k from source k
 // alone (its current leaving node a and entering node b), each through the factors and
-// mapped back through the order lists.
+// mapped back through the order lists. Stored as solution_kernel.h reads them.
 void Block::prepare_source_solves() {
   const std::size_t n = system.n;
   const std::size_t k = source_devices.size();
-  if (!workspace.lu || solve_base.size() != n || solve_per_source.size() != n * k) return;
+  if (!workspace.lu || solve_base.size() != lanes::padded(n) || solve_per_source.size() != lanes::padded(n) * k) {
+    return;
+  }
   const FixedLu& lu = *workspace.lu;
   std::vector<double>& f = workspace.res;
   for (std::size_t i = 0; i < n; ++i) f[i] = -const_rhs[i];
@@ -148,7 +161,10 @@ void Block::prepare_source_solves() {
     if (a != 0) f[a - 1] += 1.0;
     if (b != 0) f[b - 1] -= 1.0;
     factors.apply(f);
-    for (std::size_t i = 0; i < n; ++i) solve_per_source[lu.row_order[i] * k + j] = f[lu.col_order[i]];
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t r = lu.row_order[i];
+      solve_per_source[j * lanes::padded(n) + r] = f[lu.col_order[i]];
+    }
   }
 }
 
@@ -156,35 +172,42 @@ bool Block::fast_solve() {
   if (!workspace.lu) return false;
   const std::size_t n = system.n;
   const std::size_t m = source_devices.size();
-  for (std::size_t j = 0; j < m; ++j) source_values[j] = source_value(system.devices[source_devices[j]]);
-  // The solution of this topology, base + per_source · values; the step leads there. The
-  // region of every OpAmp2 at x + dx is checked against the key the factors were made for,
-  // the trial point built in the workspace's trial buffer.
-  std::vector<double>& dx = workspace.scratch;
-  std::vector<double>& t = workspace.trial;
-  const double* v = source_values.data();
-  for (std::size_t r = 0; r < n; ++r) {
-    const double* row = solve_per_source.data() + r * m;
-    double sol = solve_base[r];
-    for (std::size_t j = 0; j < m; ++j) sol += row[j] * v[j];
-    dx[r] = sol - x[r];
-    t[r] = x[r] + dx[r];
+  // Each source value twice, as a pair of lanes.
+  const Device* devices = system.devices.data();
+  const std::size_t* sources = source_devices.data();
+  double* values2 = source_values.data();
+  for (std::size_t j = 0; j < m; ++j) {
+    const double s = source_value(devices[sources[j]]);
+    values2[2 * j] = s;
+    values2[2 * j + 1] = s;
   }
+  // The solution of this topology, base + per_source · values; the step dx leads there and
+  // the trial point x + dx is built in the workspace's trial buffer. The region of every
+  // OpAmp2 at x + dx is then checked against the key the factors were made for.
+  fast_step_within = solution_kernel::solve(solve_base.data(), solve_per_source.data(), source_values.data(), m,
+                                            {.x = x.data(),
+                                             .dx = workspace.scratch.data(),
+                                             .trial = workspace.trial.data(),
+                                             .n = n,
+                                             .limit = single_step_max});
   ++fast_solves;
   if (linear) {
     exact_topology = true;
     return true;
   }
   bool same = true;
+  const std::span<const double> trial(workspace.trial);
   if (cache_capacity > 0) {
+    const std::size_t* opamps = opamp2_devices.data();
+    const std::int8_t* key = factored_key.data();
     for (std::size_t k = 0; k < opamp2_devices.size() && same; ++k) {
-      same = opamp2_region(*system.devices[opamp2_devices[k]].get_if<OpAmp2>(), t) == factored_key[k];
+      same = opamp2_region(*devices[opamps[k]].get_if<OpAmp2>(), trial) == key[k];
     }
   } else {
     std::size_t k = 0;
     for (const Device& d : system.devices) {
       if (const OpAmp2* a = d.get_if<OpAmp2>()) {
-        if (opamp2_region(*a, t) != factored_key[k++]) same = false;
+        if (opamp2_region(*a, trial) != factored_key[k++]) same = false;
       }
     }
   }
@@ -361,6 +384,7 @@ bool Block::reduced_newton(bool count) {
 
 bool Block::newton(bool count) {
   exact_topology = false;
+  fast_step_within = false;
   if (reduction) return reduced_newton(count);
   const auto counted = [&] {
     if (count) {

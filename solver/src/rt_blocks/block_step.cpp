@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "solver/src/mna/assembly.h"
 #include "solver/src/mna/device_noise.h"
@@ -22,6 +23,7 @@
 #include "solver/src/rt_blocks/block_reduction.h"
 #include "solver/src/rt_blocks/block_terminals.h"
 #include "solver/src/rt_blocks/companions.h"
+#include "solver/src/rt_blocks/lanes.h"
 #include "solver/src/rt_blocks/port_newton.h"
 
 namespace solver {
@@ -47,15 +49,60 @@ int stage_region(const OpAmp2& a, std::span<const double> x) {
   return i > 0.0 ? 1 : -1;
 }
 
+// Start of a non-linear sample: x_prev and x_prev2 <- x, x and x_start <- 2 x - x_prev2 with
+// predict, x otherwise; two unknowns at a time.
+void start_sample(std::span<double> x, std::span<double> x_prev, std::span<double> x_prev2, std::span<double> x_start,
+                  bool predict) {
+  const std::size_t n = x.size();
+  const lanes::D2 two = lanes::splat(2.0);
+  std::size_t j = 0;
+  if (predict) {
+    for (; j + 1 < n; j += 2) {
+      const lanes::D2 now = lanes::load(&x[j]);
+      const lanes::D2 next = two * now - lanes::load(&x_prev2[j]);
+      lanes::store(&x_prev[j], now);
+      lanes::store(&x_prev2[j], now);
+      lanes::store(&x[j], next);
+      lanes::store(&x_start[j], next);
+    }
+  }
+  for (; j < n; ++j) {
+    const double now = x[j];
+    const double next = predict ? 2.0 * now - x_prev2[j] : now;
+    x_prev[j] = now;
+    x_prev2[j] = now;
+    x[j] = next;
+    x_start[j] = next;
+  }
+}
+
 }  // namespace
 
 void Block::drive_histories() { companions::drive_histories(system.devices, reactive); }
 
 void Block::set_inputs(double fraction) {
+  const InputSource* src = input_sources.data();
+  const double* now = input_now.data();
+  const double* prev = input_prev.data();
+  Device* devices = system.devices.data();
   for (std::size_t i = 0; i < input_sources.size(); ++i) {
-    if (Isrc* s = system.devices[input_sources[i].device].get_if<Isrc>()) {
-      s->i = (input_prev[i] + (input_now[i] - input_prev[i]) * fraction) * input_sources[i].scale;
-    }
+    if (Isrc* s = devices[src[i].device].get_if<Isrc>())
+      s->i = (prev[i] + (now[i] - prev[i]) * fraction) * src[i].scale;
+  }
+}
+
+void Block::shift_inputs(std::span<const double> values) {
+  const InputSource* src = input_sources.data();
+  double* now = input_now.data();
+  double* prev = input_prev.data();
+  Device* devices = system.devices.data();
+  for (std::size_t i = 0; i < input_sources.size(); ++i) {
+    const double p = now[i];
+    const double v = values[i];
+    prev[i] = p;
+    now[i] = v;
+    // set_inputs(1.0), term for term.
+    if (Isrc* s = devices[src[i].device].get_if<Isrc>()) s->i = (p + (v - p) * 1.0) * src[i].scale;
   }
 }
 
@@ -86,18 +133,30 @@ void Block::fail_sample() {
 }
 
 bool Block::finish(bool commit) {
-  double m = 0.0;
-  bool finite = true;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double d = std::fabs(x[i] - x_prev[i]);
-    finite = finite && d <= std::numeric_limits<double>::max();  // false for inf and NaN
-    m = std::max(m, d);
+  // m = max |x - x_prev| over the unknowns, two at a time; any non-finite difference fails
+  // the sample.
+  const std::size_t n = x.size();
+  const double* xs = x.data();
+  const double* xp = x_prev.data();
+  const lanes::D2 big = lanes::splat(std::numeric_limits<double>::max());
+  lanes::AbsMax m;
+  lanes::Within finite;
+  std::size_t i = 0;
+  for (; i + 1 < n; i += 2) {
+    const lanes::D2 d = lanes::load(xs + i) - lanes::load(xp + i);
+    m.add(d);
+    finite.add(d, big);
   }
-  if (!finite) {
+  if (i < n) {
+    const lanes::D2 d = lanes::splat(xs[i] - xp[i]);
+    m.add(d);
+    finite.add(d, big);
+  }
+  if (!finite.all()) {
     fail_sample();
     return false;
   }
-  last_change = m;
+  last_change = m.value();
   if (commit) commit_histories();
   return true;
 }
@@ -239,12 +298,12 @@ StepResult Block::step(std::uint64_t budget) {
   // 1.-2. Noise and the start of the sample.
   skippable = false;
   if (noise_amplitude > 0.0) update_device_noise(system.devices, noise_state, 0.5 / dt, noise_amplitude);
-  std::copy(x.begin(), x.end(), x_prev.begin());
   for (std::size_t i = 0; i < reactive.size(); ++i) saved_histories[i] = reactive[i].h;
   eval_mark = workspace.evals;
 
   // 3. Linear block: one solve.
   if (linear) {
+    std::copy(x.begin(), x.end(), x_prev.begin());
     drive_histories();
     if (!newton(false)) {
       fail_sample();
@@ -255,17 +314,20 @@ StepResult Block::step(std::uint64_t budget) {
     return done(finish(true));
   }
 
-  // 4. Prediction.
-  if (predictor) {
-    for (std::size_t j = 0; j < n; ++j) x[j] = 2.0 * x[j] - x_prev2[j];
-  }
-  std::copy(x_prev.begin(), x_prev.end(), x_prev2.begin());
-  std::copy(x.begin(), x.end(), x_start.begin());
+  // 4. Prediction 2 x - x_prev2 (or x itself), in one pass with x_prev = x_prev2 = x and
+  // x_start = the prediction.
+  start_sample(x, x_prev, x_prev2, x_start, predictor);
 
   // 5. The single Newton step; its evaluations are never reported as used.
   drive_histories();
   bool passed = false;
-  if (newton(true)) {
+  const bool solved = newton(true);
+  if (solved && fast_step_within) {
+    // A fast solve has checked every |dx| and left x + dx in the trial buffer: it becomes x
+    // (the trial buffer is scratch of the next solve).
+    std::swap(x, workspace.trial);
+    passed = true;
+  } else if (solved) {
     // With a reduction the step is taken on the port voltages and scattered onto x.
     std::span<double> target = reduction ? std::span<double>(reduction->reduced_x) : std::span<double>(x);
     passed = true;

@@ -86,9 +86,7 @@ bool BlockEngine::step(double a, double b, std::span<const double> extra) {
       }
     }
     // 3. Shift and drive.
-    std::copy(blk.input_now.begin(), blk.input_now.end(), blk.input_prev.begin());
-    std::copy(blk.input_values.begin(), blk.input_values.end(), blk.input_now.begin());
-    blk.set_inputs(1.0);
+    blk.shift_inputs(blk.input_values);
     // 4.-6. Step and write back.
     const StepResult r = blk.step(limit);
     credit -= static_cast<double>(r.used);
