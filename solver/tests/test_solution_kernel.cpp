@@ -37,10 +37,9 @@ struct Case {
 
 TEST(SolutionKernel, EqualsTheScalarSumBitForBit) {
   const Case cases[] = {
-      {1, 0, 1e9, false, true},   {1, 3, 1e9, false, true},   {2, 1, 1e9, false, true},
-      {3, 5, 1e9, false, true},   {10, 4, 1e9, false, true},  {13, 5, 1e9, false, true},
-      {16, 5, 1e9, false, true},  {17, 2, 1e9, false, true},  {33, 6, 1e9, false, true},
-      {13, 5, 1e-6, false, false}, {13, 5, 1e9, true, false}, {17, 2, 1e9, true, false},
+      {1, 0, 1e9, false, true},  {1, 3, 1e9, false, true},    {2, 1, 1e9, false, true},  {3, 5, 1e9, false, true},
+      {10, 4, 1e9, false, true}, {13, 5, 1e9, false, true},   {16, 5, 1e9, false, true}, {17, 2, 1e9, false, true},
+      {33, 6, 1e9, false, true}, {13, 5, 1e-6, false, false}, {13, 5, 1e9, true, false}, {17, 2, 1e9, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("n " + std::to_string(c.n) + ", m " + std::to_string(c.m));
@@ -89,8 +88,8 @@ TEST(SolutionKernel, LaneChecksSeeEveryLane) {
       {"second lane of the first pair beyond", 0.25, -1.5, 0.75, 0.0, 1.5, false},
       {"first lane of the second pair beyond", 0.25, 0.5, -2.0, 0.0, 2.0, false},
       {"NaN", 0.25, nan, 0.5, 0.0, 0.5, false},
-      {"infinity", 0.0, 0.0, 0.0, -std::numeric_limits<double>::infinity(),
-       std::numeric_limits<double>::infinity(), false},
+      {"infinity", 0.0, 0.0, 0.0, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+       false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
