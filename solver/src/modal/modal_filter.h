@@ -121,6 +121,7 @@ struct ModalFilter {
   // before the update as lane sums over even and odd pairs.
   double step_complex(double u) {
     const std::size_t nc = complex_modes.size();
+    if (nc == 0) return 0.0;
 #if defined(__SSE2__)
     const __m128d uu = _mm_set1_pd(u);
     const __m128d flip = _mm_set_pd(-0.0, 0.0);  // negates the upper lane
