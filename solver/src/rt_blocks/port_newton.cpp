@@ -12,6 +12,7 @@
 #include "solver/src/mna/assembly.h"
 #include "solver/src/mna/dense_lu.h"
 #include "solver/src/mna/detail/device_math.h"
+#include "solver/src/mna/detail/limiting.h"
 #include "solver/src/mna/fixed_lu.h"
 #include "solver/src/rt_blocks/block_reduction.h"
 
@@ -25,15 +26,7 @@ using Vector = std::array<double, kPortNewtonMax>;
 
 // The junction limit of the assembly with the diode's threshold precomputed.
 double limit_junction(const PortDiode& d, double v, double m) {
-  if (std::isnan(m)) return v;
-  if (v > d.vcrit && std::fabs(v - m) > 2.0 * d.nvt) {
-    if (m > 0.0) {
-      const double arg = 1.0 + (v - m) / d.nvt;
-      return arg > 0.0 ? m + d.nvt * std::log(arg) : d.vcrit;
-    }
-    return d.nvt * std::log(v / d.nvt);
-  }
-  return v;
+  return detail::limit_junction_at(v, m, d.nvt, d.vcrit);
 }
 
 double junction_voltage(const PortDiode& d, const double* x) {
@@ -359,7 +352,7 @@ std::optional<PortPlan> make_port_plan(const BlockReduction& red, const MnaSyste
                            .is_ = d->is_,
                            .nvt = nvt,
                            .is_nvt = d->is_ / nvt,
-                           .vcrit = nvt * std::log(nvt / (std::sqrt(2.0) * d->is_)),
+                           .vcrit = detail::junction_vcrit(nvt, d->is_),
                            .vz = d->vz});
   }
   // The terms of each target node in source order, as reduced_sources adds them up.

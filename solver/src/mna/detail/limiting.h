@@ -10,9 +10,11 @@ namespace solver::detail {
 // Junction rule (pnjlim): with v the junction voltage and m the remembered point (NaN: none),
 // a large forward step beyond vcrit = nVt ln(nVt / (sqrt2 is)) is cut back to a logarithmic
 // step from m.
-inline double limit_junction(double v, double m, double nvt, double is) {
+inline double junction_vcrit(double nvt, double is) { return nvt * std::log(nvt / (std::sqrt(2.0) * is)); }
+
+// The junction rule with its threshold vcrit = junction_vcrit(nvt, is) given.
+inline double limit_junction_at(double v, double m, double nvt, double vcrit) {
   if (std::isnan(m)) return v;
-  const double vcrit = nvt * std::log(nvt / (std::sqrt(2.0) * is));
   if (v > vcrit && std::fabs(v - m) > 2.0 * nvt) {
     if (m > 0.0) {
       const double arg = 1.0 + (v - m) / nvt;
@@ -21,6 +23,10 @@ inline double limit_junction(double v, double m, double nvt, double is) {
     return nvt * std::log(v / nvt);
   }
   return v;
+}
+
+inline double limit_junction(double v, double m, double nvt, double is) {
+  return limit_junction_at(v, m, nvt, junction_vcrit(nvt, is));
 }
 
 // Op-amp input rule on the normalised input h = gain (Vp - Vm) / vmax with remembered m:
