@@ -21,7 +21,7 @@ constexpr double kInjectionStep = 1e-8;
 
 base::Result<ModalLure> probe_back_part(const BlockEngine& engine) {
   auto probes = net_nodes_next(skryte::CMP_BACK_PART_PROBES(), engine.node_names);
-  if (!probes.ok()) return std::move(probes).take_error();
+  PELM_TRY(probes);
   std::vector<std::size_t> outputs = std::move(probes).take();
   std::vector<std::pair<std::size_t, std::size_t>> injections;
   std::vector<LureParams> channels;

@@ -24,7 +24,7 @@ base::Status check_dt(double dt) {
 
 base::Result<Circuit> circuit_of(std::string_view text) {
   base::Result<Netlist> n = parse_netlist(text);
-  if (!n.ok()) return std::move(n).take_error();
+  PELM_TRY(n);
   return build_circuit(std::move(n).take());
 }
 
@@ -36,16 +36,16 @@ struct Circuits {
 
 base::Result<Circuits> circuits_of(std::string_view netlist_a, std::string_view netlist_b) {
   base::Result<Circuit> a = circuit_of(netlist_a);
-  if (!a.ok()) return std::move(a).take_error();
+  PELM_TRY(a);
   base::Result<Circuit> b = circuit_of(netlist_b);
-  if (!b.ok()) return std::move(b).take_error();
+  PELM_TRY(b);
   return Circuits{std::move(a).take(), std::move(b).take()};
 }
 
 base::Result<SolverEngine> blocks_engine(const Circuit& c, const ModelOptions& options,
                                          const std::vector<BlockSpec>& table, double dt, std::uint64_t decimation) {
   base::Result<BlockEngine> e = BlockEngine::build(c, options, table, dt, 0.5, decimation, false);
-  if (!e.ok()) return std::move(e).take_error();
+  PELM_TRY(e);
   return SolverEngine::blocks(std::move(e).take(), table);
 }
 
@@ -95,10 +95,10 @@ base::Result<CompositeModel> assemble_block_model(std::string_view netlist_a, st
                                                   double dt, std::uint64_t decimation) {
   PELM_TRY(check_dt(dt));
   base::Result<Circuits> c = circuits_of(netlist_a, netlist_b);
-  if (!c.ok()) return std::move(c).take_error();
+  PELM_TRY(c);
   const std::vector<BlockSpec>& table_a = COMPOSITE_TABLE_A();
   base::Result<SolverEngine> a = blocks_engine(c->a, options_a, table_a, dt, decimation == 0 ? 1 : decimation);
-  if (!a.ok()) return std::move(a).take_error();
+  PELM_TRY(a);
   BlockEngine& ea = *a->as_blocks();
   // Two passes over the slow rows, as the settings are independent of each other.
   for (const BlockSpec& row : table_a)
@@ -110,7 +110,7 @@ base::Result<CompositeModel> assemble_block_model(std::string_view netlist_a, st
   for (Block& block : ea.blocks)
     if (block.name == skryte::CMP_PREDICTOR_OFF_BLOCK()) block.predictor = false;
   base::Result<SolverEngine> b = blocks_engine(c->b, options_b, COMPOSITE_TABLE_B(), dt, 1);
-  if (!b.ok()) return std::move(b).take_error();
+  PELM_TRY(b);
   return CompositeModel::create(std::move(a).take(), std::move(b).take(), std::move(c->a), std::move(c->b));
 }
 
@@ -119,11 +119,11 @@ base::Result<CompositeModel> assemble_aux_model(std::string_view netlist_a, std:
                                                 double dt) {
   PELM_TRY(check_dt(dt));
   base::Result<Circuits> c = circuits_of(netlist_a, netlist_b);
-  if (!c.ok()) return std::move(c).take_error();
+  PELM_TRY(c);
   base::Result<SolverEngine> a = blocks_engine(c->a, options_for_aux_block(options_a), COMPOSITE_AUX_TABLE_A(), dt, 1);
-  if (!a.ok()) return std::move(a).take_error();
+  PELM_TRY(a);
   base::Result<SolverEngine> b = blocks_engine(c->b, options_b, COMPOSITE_TABLE_B(), dt, 1);
-  if (!b.ok()) return std::move(b).take_error();
+  PELM_TRY(b);
   base::Result<CompositeModel> m = CompositeModel::create(std::move(a).take(), std::move(b).take(), std::move(c->a),
                                                           std::move(c->b));
   if (!m.ok()) return m;
@@ -139,11 +139,11 @@ base::Result<CompositeModel> assemble_rt_model(std::string_view netlist_a, std::
                                                double dt) {
   PELM_TRY(check_dt(dt));
   base::Result<Circuits> c = circuits_of(netlist_a, netlist_b);
-  if (!c.ok()) return std::move(c).take_error();
+  PELM_TRY(c);
   base::Result<RtEngine> a = RtEngine::create(c->a, options_a, dt, 0.5);
-  if (!a.ok()) return std::move(a).take_error();
+  PELM_TRY(a);
   base::Result<RtEngine> b = RtEngine::create(c->b, options_b, dt, 0.5);
-  if (!b.ok()) return std::move(b).take_error();
+  PELM_TRY(b);
   return CompositeModel::create(SolverEngine::rt(std::move(a).take()), SolverEngine::rt(std::move(b).take()),
                                 std::move(c->a), std::move(c->b));
 }
