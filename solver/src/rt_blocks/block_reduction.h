@@ -66,7 +66,7 @@ struct BlockReduction {
   std::size_t q = 0;
   std::size_t current_set = 0;            // 0..3 by the sub-step factor
   std::optional<std::size_t> loaded_set;  // set whose schur is in the port model
-  std::optional<PortPlan> port_plan;      // the dedicated solve of 1 or 2 diode-loaded ports
+  std::optional<PortPlan> port_plan;      // the dedicated solve of 1 to 4 diode-loaded ports
 };
 
 // Builds the reduction of a block's system (devices with companions and drives, n unknowns)
