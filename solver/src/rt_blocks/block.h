@@ -256,8 +256,8 @@ struct Block {
   bool junction_off_in_both(double polarity, std::size_t a, std::size_t b) const;
   void cache_store();
   bool cache_lookup();
-  bool keys_equal_current() const;
-  void fill_region_key();
+  // region_key at x (a code per OpAmp2); true when it is factored_key, code for code.
+  bool fill_region_key();
   void compute_const_rhs();
   void prepare_source_solves();
   void solution_step_from_res();

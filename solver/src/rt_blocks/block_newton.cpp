@@ -54,33 +54,27 @@ double node_v(std::span<const double> x, std::size_t k) { return k == 0 ? 0.0 : 
 
 }  // namespace
 
-void Block::fill_region_key() {
+bool Block::fill_region_key() {
+  std::int8_t* key = region_key.data();
+  const std::int8_t* had = factored_key.data();
+  const bool sized = region_key.size() == factored_key.size();
   if (cache_capacity > 0) {
     const Device* devices = system.devices.data();
     const std::size_t* opamps = opamp2_devices.data();
-    std::int8_t* key = region_key.data();
-    for (std::size_t k = 0; k < opamp2_devices.size(); ++k) {
-      key[k] = opamp2_region(*devices[opamps[k]].get_if<OpAmp2>(), x);
+    const std::size_t count = opamp2_devices.size();
+    bool same = sized;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int8_t c = opamp2_region(*devices[opamps[k]].get_if<OpAmp2>(), x);
+      key[k] = c;
+      same = same && c == had[k];
     }
-    return;
+    return same;
   }
   std::size_t k = 0;
   for (const Device& d : system.devices) {
-    if (const OpAmp2* a = d.get_if<OpAmp2>()) region_key[k++] = opamp2_region(*a, x);
+    if (const OpAmp2* a = d.get_if<OpAmp2>()) key[k++] = opamp2_region(*a, x);
   }
-}
-
-// Region codes lie in -7..7, where the packed form is one to one: comparing the codes
-// answers as comparing the packed keys.
-bool Block::keys_equal_current() const {
-  const std::size_t k = region_key.size();
-  if (k != factored_key.size()) return false;
-  const std::int8_t* a = region_key.data();
-  const std::int8_t* b = factored_key.data();
-  for (std::size_t i = 0; i < k; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+  return sized && std::equal(region_key.begin(), region_key.end(), factored_key.begin());
 }
 
 bool Block::cache_lookup() {
@@ -397,8 +391,8 @@ bool Block::newton(bool count) {
     return factors_valid ? fast_solve() : factor();
   }
   if (fast_path) {
-    fill_region_key();
-    if (factors_valid && keys_equal_current()) {
+    const bool same_key = fill_region_key();
+    if (factors_valid && same_key) {
       counted();
       return fast_solve();
     }

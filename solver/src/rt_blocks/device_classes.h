@@ -46,8 +46,12 @@ inline std::int8_t opamp2_region(const OpAmp2& a, std::span<const double> x) {
   if (!(std::fabs(i) < a.ilim)) stage = i > 0.0 ? 5 : -5;
   const double w = v(a.x);
   int out = 0;
-  if (!(std::fabs(w) < a.vmax)) out = std::fabs(w) <= a.vmax + 1.0 ? 1 : 2;
-  if (w < 0.0) out = -out;
+  // The sign is looked at only beyond the swing: inside it, the common case, the code takes
+  // no branch on the signal's sign.
+  if (!(std::fabs(w) < a.vmax)) {
+    out = std::fabs(w) <= a.vmax + 1.0 ? 1 : 2;
+    if (w < 0.0) out = -out;
+  }
   return static_cast<std::int8_t>(stage + out);
 }
 
