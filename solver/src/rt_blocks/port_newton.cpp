@@ -176,7 +176,8 @@ bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == s
 // one and the memory takes the junction voltages), else a new one.
 template <std::size_t M>
 bool start_assembly(const BlockReduction& red, const PortPlan& plan, const PortModel& pm, const double* x, double* mem,
-                    Matrix& jac, Vector& res) {
+                    Matrix& jac, Vector& res, bool& reused) {
+  reused = false;
   bool same = plan.step_kept && red.loaded_set == plan.step_set;
 #pragma GCC unroll 4
   for (std::size_t i = 0; i < M; ++i)
@@ -193,6 +194,7 @@ bool start_assembly(const BlockReduction& red, const PortPlan& plan, const PortM
   }
   std::copy_n(plan.step_jac.begin(), M * M, jac.begin());
   std::copy_n(plan.step_res.begin(), M, res.begin());
+  reused = true;
   return false;
 }
 
@@ -211,11 +213,16 @@ bool single_step(BlockReduction& red, NrWorkspace& ws) {
   }
   plan.step_kept = red.loaded_set.has_value();
   plan.step_set = red.loaded_set.value_or(0);
+  plan.step_solved = false;
 #pragma GCC unroll 4
   for (std::size_t i = 0; i < M; ++i) res[i] = -res[i];
   if (!lu_solve<M>(*ws.lu, lu_form(*ws.lu), jac, res)) return false;
 #pragma GCC unroll 4
-  for (std::size_t i = 0; i < M; ++i) ws.scratch[i] = res[i];
+  for (std::size_t i = 0; i < M; ++i) {
+    ws.scratch[i] = res[i];
+    plan.step_dx[i] = res[i];
+  }
+  plan.step_solved = true;
   return true;
 }
 
@@ -238,7 +245,8 @@ NewtonResult line_search(BlockReduction& red, NrWorkspace& ws, std::size_t max_i
   Matrix jac;
   Vector res;
   ws.last_step = kInf;
-  bool limited = start_assembly<M>(red, plan, pm, x, mem, jac, res);
+  bool reused = false;
+  bool limited = start_assembly<M>(red, plan, pm, x, mem, jac, res, reused);
   ws.evals += 1;
   double f0 = sum_squares<M>(res);
   for (std::size_t it = 0; it < max_iter; ++it) {
@@ -246,12 +254,21 @@ NewtonResult line_search(BlockReduction& red, NrWorkspace& ws, std::size_t max_i
     ws.evals += 1;
     ws.iterations += 1;
 
+    bool solved = it == 0 && reused && plan.step_solved;
+    if (solved) {
+      // The single step solved this very assembly with the same program.
 #pragma GCC unroll 4
-    for (std::size_t i = 0; i < M; ++i) res[i] = -res[i];
-    if (lu_solve<M>(lu, form, jac, res)) {
-#pragma GCC unroll 4
-      for (std::size_t i = 0; i < M; ++i) dx[i] = res[i];
+      for (std::size_t i = 0; i < M; ++i) dx[i] = plan.step_dx[i];
     } else {
+#pragma GCC unroll 4
+      for (std::size_t i = 0; i < M; ++i) res[i] = -res[i];
+      solved = lu_solve<M>(lu, form, jac, res);
+      if (solved) {
+#pragma GCC unroll 4
+        for (std::size_t i = 0; i < M; ++i) dx[i] = res[i];
+      }
+    }
+    if (!solved) {
       // The generic fallback: full reassembly without limiting, dense LU.
       ws.lu_failures += 1;
       (void)assemble_full(red.system, red.reduced_x, 1.0, ws.jac, ws.res);

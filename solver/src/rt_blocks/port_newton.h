@@ -57,11 +57,13 @@ struct PortPlan {
   std::vector<double> values;   // the source values port_sources last read
   bool values_current = false;  // the port currents and internal sources follow from values
   // The single step's assembly and where it was made (port voltages, port currents, Schur
-  // set): a line search starting there with no diode limited takes it as its first one.
+  // set): a line search starting there with no diode limited takes it as its first one, and
+  // the single step's solve of it (step_dx, when step_solved) as its first step.
   std::array<double, kPortNewtonMax * kPortNewtonMax> step_jac{};
-  std::array<double, kPortNewtonMax> step_res{}, step_x{}, step_i{};
+  std::array<double, kPortNewtonMax> step_res{}, step_x{}, step_i{}, step_dx{};
   std::size_t step_set = 0;
   bool step_kept = false;
+  bool step_solved = false;
 };
 
 // The plan of a reduction (of the block's system sys) of 1 to kPortNewtonMax ports whose port
