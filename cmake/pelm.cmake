@@ -10,6 +10,22 @@ foreach(dep nlohmann stb)
   endif()
 endforeach()
 
+# Optimised builds are linked with interprocedural optimisation where the toolchain has it
+# (-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF turns it off); the sanitizer builds go without.
+if(NOT DEFINED CMAKE_INTERPROCEDURAL_OPTIMIZATION AND NOT PELM_SANITIZE)
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT PELM_IPO OUTPUT ipo_output LANGUAGES C CXX)
+  if(PELM_IPO)
+    # GoogleTest's CMake predates the policy; with its default set, CMakeLists.txt turns the
+    # property off there without a warning.
+    set(CMAKE_POLICY_DEFAULT_CMP0069 NEW)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELWITHDEBINFO ON)
+  else()
+    message(STATUS "No interprocedural optimisation: ${ipo_output}")
+  endif()
+endif()
+
 set(PELM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Wunused -Woverloaded-virtual -Wconversion -Wno-sign-conversion
     -Wdouble-promotion -Wformat=2 -Werror)
@@ -21,6 +37,10 @@ endif()
 function(pelm_compile_flags target)
   target_compile_options(${target} PRIVATE ${PELM_WARNINGS} -ffp-contract=off)
   target_compile_options(${target} PUBLIC -ffp-contract=off)
+  # With interprocedural optimisation the code is generated at the link, which must see the
+  # same floating-point contraction and warnings.
+  target_link_options(${target} PRIVATE ${PELM_WARNINGS})
+  target_link_options(${target} PUBLIC -ffp-contract=off)
   if(PELM_SANITIZE)
     # The sanitizers' instrumentation makes GCC 12 report uninitialised reads inside the
     # standard library that are not there.

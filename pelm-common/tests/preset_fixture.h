@@ -93,7 +93,7 @@ inline fs::path fixture_file(std::string_view name) {
 inline void set_env(const char* name, const std::optional<std::string>& value) {
 #ifdef _WIN32
   const std::wstring wname = detail::path_from_utf8(name).native();
-  const std::wstring wvalue = value ? detail::path_from_utf8(*value).native() : L"";
+  const std::wstring wvalue = value ? detail::path_from_utf8(*value).native() : std::wstring();
   SetEnvironmentVariableW(wname.c_str(), value ? wvalue.c_str() : nullptr);
 #else
   if (value) setenv(name, value->c_str(), 1);

@@ -93,7 +93,11 @@ std::u16string plain_name() { return u"C:\\presets\\warm.json"; }
 // A name with a character outside the Basic Multilingual Plane, and one with an unpaired
 // surrogate, which must arrive as it is.
 std::u16string astral_name() { return u"C:\\presets\\\U0001F3B8 live.json"; }
-std::u16string unpaired_name() { return std::u16string(u"C:\\x") + char16_t(0xD800) + u"y.json"; }
+std::u16string unpaired_name() {
+  std::u16string s = u"C:\\x?y.json";
+  s[4] = char16_t(0xD800);
+  return s;
+}
 
 class DropTargetTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace common {
@@ -255,11 +256,11 @@ void HostInput::configure(ImGuiIO& io) {
   io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
 }
 
-void HostInput::push(const orrim::ShellEvent& e) {
+void HostInput::push(orrim::ShellEvent e) {
   if (const auto* w = std::get_if<orrim::WindowEvent>(&e.kind)) {
     if (std::holds_alternative<orrim::window::Closing>(*w)) return;
   }
-  queue_.push_back(e);
+  queue_.push_back(std::move(e));
 }
 
 void HostInput::apply(ImGuiIO& io) {

@@ -49,7 +49,7 @@ class HostInput {
   static void configure(ImGuiIO& io);
 
   // Keeps an input or window event for the next frames; other events are not input.
-  void push(const orrim::ShellEvent& e);
+  void push(orrim::ShellEvent e);
 
   // Applies waiting events to `io` as described above.
   void apply(ImGuiIO& io);
