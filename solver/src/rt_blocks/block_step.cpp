@@ -76,6 +76,11 @@ void start_sample(std::span<double> x, std::span<double> x_prev, std::span<doubl
   }
 }
 
+// A drive's Isrc value between the previous and the present input.
+double drive_value(double prev, double now, double fraction, double scale) {
+  return (prev + (now - prev) * fraction) * scale;
+}
+
 }  // namespace
 
 void Block::drive_histories() { companions::drive_histories(system.devices, reactive); }
@@ -86,8 +91,7 @@ void Block::set_inputs(double fraction) {
   const double* prev = input_prev.data();
   Device* devices = system.devices.data();
   for (std::size_t i = 0; i < input_sources.size(); ++i) {
-    if (Isrc* s = devices[src[i].device].get_if<Isrc>())
-      s->i = (prev[i] + (now[i] - prev[i]) * fraction) * src[i].scale;
+    if (Isrc* s = devices[src[i].device].get_if<Isrc>()) s->i = drive_value(prev[i], now[i], fraction, src[i].scale);
   }
 }
 
@@ -101,8 +105,8 @@ void Block::shift_inputs(std::span<const double> values) {
     const double v = values[i];
     prev[i] = p;
     now[i] = v;
-    // set_inputs(1.0), term for term.
-    if (Isrc* s = devices[src[i].device].get_if<Isrc>()) s->i = (p + (v - p) * 1.0) * src[i].scale;
+    // set_inputs(1.0) in the same pass.
+    if (Isrc* s = devices[src[i].device].get_if<Isrc>()) s->i = drive_value(p, v, 1.0, src[i].scale);
   }
 }
 

@@ -173,7 +173,7 @@ bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == s
 
 // The first assembly of a line search: the single step's when it was made at x with the
 // present port model and no diode is limited at x (the limited assembly is then the plain
-// one and the memory takes the junction voltages), else a new one.
+// one and the memory takes the junction voltages; reused is then set), else a new one.
 template <std::size_t M>
 bool start_assembly(const BlockReduction& red, const PortPlan& plan, const PortModel& pm, const double* x, double* mem,
                     Matrix& jac, Vector& res, bool& reused) {
@@ -314,14 +314,6 @@ NewtonResult line_search(BlockReduction& red, NrWorkspace& ws, std::size_t max_i
   return {false};
 }
 
-// The value a source device injects (Isrc, Noise, Noise1f).
-double source_value(const Device& d) {
-  if (const Isrc* s = d.get_if<Isrc>()) return s->i;
-  if (const Noise* w = d.get_if<Noise>()) return w->x;
-  if (const Noise1f* f = d.get_if<Noise1f>()) return f->x;
-  base::fatal("port_sources: not a source");
-}
-
 // reduced_scatter of M ports.
 template <std::size_t M>
 void scatter(BlockReduction& red, std::span<double> x) {
@@ -403,7 +395,9 @@ void port_sources(BlockReduction& red, const MnaSystem& sys) {
   PortPlan& plan = *red.port_plan;
   bool same = plan.values_current && red.loaded_set == red.current_set;
   for (std::size_t s = 0; s < red.sources.size(); ++s) {
-    const double v = source_value(sys.devices[red.sources[s]]);
+    std::size_t a = 0, b = 0;
+    double v = 0.0;
+    if (!reduction_source(sys.devices[red.sources[s]], a, b, v)) base::fatal("port_sources: not a source");
     same = same && std::bit_cast<std::uint64_t>(v) == std::bit_cast<std::uint64_t>(plan.values[s]);
     plan.values[s] = v;
   }
