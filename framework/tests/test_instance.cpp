@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -337,6 +339,23 @@ std::set<std::string> thread_ids() {
   return ids;
 }
 
+// True while thread id has not begun to exit: its task is listed without the kernel's
+// exiting flag. A joined thread may stay listed for a moment after the join returns, but
+// it has the flag from the start of its exit on.
+bool thread_running(const std::string& id) {
+  std::ifstream in("/proc/self/task/" + id + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return true;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string skipped;
+  for (int i = 0; i < 6; ++i) fields >> skipped;  // state, ppid, pgrp, session, tty, tpgid
+  unsigned long flags = 0;
+  constexpr unsigned long kExiting = 0x4;
+  return !(fields >> flags) || (flags & kExiting) == 0;
+}
+
 // Compared by id, so that a thread of the process starting or ending meanwhile does not count.
 TEST_F(InstanceTest, DestroyJoinsTheInstancesWorkerBeforeReturning) {
   const std::set<std::string> before = thread_ids();
@@ -348,8 +367,7 @@ TEST_F(InstanceTest, DestroyJoinsTheInstancesWorkerBeforeReturning) {
     if (!before.contains(id)) started.push_back(id);
   EXPECT_EQ(started.size(), 1u) << "the instance's worker";
   second->destroy(second);
-  const std::set<std::string> after = thread_ids();
-  for (const std::string& id : started) EXPECT_FALSE(after.contains(id)) << "thread " << id << " outlived destroy";
+  for (const std::string& id : started) EXPECT_FALSE(thread_running(id)) << "thread " << id << " outlived destroy";
 }
 #endif
 
