@@ -31,6 +31,25 @@ inline std::size_t age(std::uint64_t pos, std::size_t k, std::size_t len) {
   return i >= len ? i - len : i;
 }
 
+// acc plus taps[j] · (ring[(f + j) mod len] + ring[(g − j) mod len]) for j = 0 … n − 1, added
+// in increasing j (f, g < len). Each run stops where an index wraps, so the inner loop reads
+// the ring through plain pointers.
+float mirrored_sum(float acc, const float* taps, std::size_t n, const float* ring, std::size_t len, std::size_t f,
+                   std::size_t g) {
+  std::size_t j = 0;
+  while (j < n) {
+    const std::size_t run = std::min({n - j, len - f, g + 1});
+    const float* fwd = ring + f;
+    const float* back = ring + g;
+    const float* t = taps + j;
+    for (std::size_t k = 0; k < run; ++k) acc += t[k] * (fwd[k] + *(back - k));
+    j += run;
+    f = f + run == len ? 0 : f + run;
+    g = run == g + 1 ? len - 1 : g - run;
+  }
+  return acc;
+}
+
 }  // namespace
 
 void HalfBandStage::clear() {
@@ -77,9 +96,7 @@ std::pair<float, float> half_band_interpolate(HalfBandStage& stage, float x) {
   ring[pos] = x;
   const float y0 = ring[age(pos, n, len)];
   // taps[j] weighs the samples of age j and 2n − 1 − j (offset ±(2n − 1 − 2j) from y1's point).
-  float acc = 0.0f;
-  for (std::size_t j = 0; j < n; ++j)
-    acc += stage.taps[j] * (ring[age(pos, j, len)] + ring[age(pos, len - 1 - j, len)]);
+  const float acc = mirrored_sum(0.0f, stage.taps.data(), n, ring, len, age(pos, 0, len), age(pos, len - 1, len));
   return {y0, 2.0f * acc};
 }
 
@@ -93,11 +110,9 @@ float half_band_decimate(HalfBandStage& stage, float a, float b) {
   const std::uint64_t pos = stage.odd_pos;
   const float* odd = stage.odd_ring.data();
   stage.odd_ring[pos] = b;
-  float acc = 0.5f * stage.even_ring[age(stage.even_pos, n, even_len)];
+  const float centre = 0.5f * stage.even_ring[age(stage.even_pos, n, even_len)];
   // The newest odd sample (age 0) waits for the next pair.
-  for (std::size_t i = 0; i < n; ++i)
-    acc += stage.taps[i] * (odd[age(pos, 1 + i, odd_len)] + odd[age(pos, 2 * n - i, odd_len)]);
-  return acc;
+  return mirrored_sum(centre, stage.taps.data(), n, odd, odd_len, age(pos, 1, odd_len), age(pos, 2 * n, odd_len));
 }
 
 }  // namespace common
