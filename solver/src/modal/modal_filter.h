@@ -83,6 +83,25 @@ struct ModalFilter {
     double ra = d * u;
     double rb = 0.0;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Two sections side by side: the even one in the lower lane (ra), the odd one in the upper (rb).
+    if (nr >= 2) {
+      const __m128d uu = _mm_set1_pd(u);
+      __m128d acc = _mm_set_pd(0.0, ra);
+      for (; i + 1 < nr; i += 2) {
+        const RealMode& m0 = rm[i];
+        const RealMode& m1 = rm[i + 1];
+        const __m128d st = _mm_loadu_pd(rs + i);
+        const __m128d c = _mm_loadh_pd(_mm_load_sd(&m0.c), &m1.c);
+        const __m128d b = _mm_loadh_pd(_mm_load_sd(&m0.b), &m1.b);
+        const __m128d pole = _mm_loadh_pd(_mm_load_sd(&m0.pole), &m1.pole);
+        acc = _mm_add_pd(acc, _mm_mul_pd(c, st));
+        _mm_storeu_pd(rs + i, _mm_add_pd(_mm_mul_pd(b, uu), _mm_mul_pd(pole, st)));
+      }
+      ra = _mm_cvtsd_f64(acc);
+      rb = _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
+    }
+#endif
     for (; i + 1 < nr; i += 2) {
       const RealMode& m0 = rm[i];
       const RealMode& m1 = rm[i + 1];
@@ -104,7 +123,7 @@ struct ModalFilter {
     return y;
   }
 
-  // Back to rest:  // Back to rest: section states and modal coordinates 0, elapsed 0.
+  // Back to rest: section states and modal coordinates 0, elapsed 0.
   void reset();
 
   // The full state x of the network the filter stands for: the coordinates of the last
