@@ -60,6 +60,10 @@ Resampler Resampler::for_factor(std::uint8_t factor) {
 }
 
 std::uint32_t Resampler::push(float x, std::array<float, 4>& internal) {
+  if (std::holds_alternative<ResamplerOff>(kind_)) {
+    internal[0] = x;
+    return 1;
+  }
   if (auto* u2 = std::get_if<ResamplerUp2>(&kind_)) {
     std::tie(internal[0], internal[1]) = half_band_interpolate(u2->a, x);
     return 2;
@@ -99,6 +103,7 @@ std::uint32_t Resampler::push(float x, std::array<float, 4>& internal) {
 }
 
 float Resampler::pull(const std::array<float, 4>& processed) {
+  if (std::holds_alternative<ResamplerOff>(kind_)) return processed[0];
   if (auto* u2 = std::get_if<ResamplerUp2>(&kind_)) return half_band_decimate(u2->a, processed[0], processed[1]);
   if (auto* u4 = std::get_if<ResamplerUp4>(&kind_)) {
     const float u0 = half_band_decimate(u4->b, processed[0], processed[1]);
