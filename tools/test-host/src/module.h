@@ -25,7 +25,8 @@ class Module {
   const clap_plugin_entry_t* entry_;
 };
 
-// Number of threads of this process (for checking that nothing was left running).
+// Number of threads of this process that have not begun to exit (for checking that nothing
+// was left running).
 int thread_count();
 
 }  // namespace testhost
