@@ -1,22 +1,20 @@
 // The CLAP glue with a small plug-in of the test's own, driven through the C records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #ifndef _WIN32
-#include <dirent.h>
 #endif
 
+#include "base/src/threads.h"
 #include "framework/src/clap/ext.h"
 #include "framework/src/clap/process.h"
 #include "framework/src/denormals.h"
@@ -329,45 +327,20 @@ TEST_F(InstanceTest, ProcessWithParameterEventsAllocatesNothing) {
 }
 
 #ifndef _WIN32
-// The ids of this process's threads.
-std::set<std::string> thread_ids() {
-  DIR* d = opendir("/proc/self/task");
-  std::set<std::string> ids;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') ids.insert(e->d_name);
-  closedir(d);
-  return ids;
-}
-
-// True while thread id has not begun to exit: its task is listed without the kernel's
-// exiting flag. A joined thread may stay listed for a moment after the join returns, but
-// it has the flag from the start of its exit on.
-bool thread_running(const std::string& id) {
-  std::ifstream in("/proc/self/task/" + id + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return false;
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return true;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string skipped;
-  for (int i = 0; i < 6; ++i) fields >> skipped;  // state, ppid, pgrp, session, tty, tpgid
-  unsigned long flags = 0;
-  constexpr unsigned long kExiting = 0x4;
-  return !(fields >> flags) || (flags & kExiting) == 0;
-}
-
 // Compared by id, so that a thread of the process starting or ending meanwhile does not count.
 TEST_F(InstanceTest, DestroyJoinsTheInstancesWorkerBeforeReturning) {
-  const std::set<std::string> before = thread_ids();
+  const std::vector<std::string> before = base::running_thread_ids();
   const auto* f = static_cast<const clap_plugin_factory_t*>(fw::entry_get_factory(&info, CLAP_PLUGIN_FACTORY_ID));
   const clap_plugin_t* second = f->create_plugin(f, &host.host, "test.plugin");
   ASSERT_NE(second, nullptr);
   std::vector<std::string> started;
-  for (const std::string& id : thread_ids())
-    if (!before.contains(id)) started.push_back(id);
+  for (const std::string& id : base::running_thread_ids())
+    if (std::find(before.begin(), before.end(), id) == before.end()) started.push_back(id);
   EXPECT_EQ(started.size(), 1u) << "the instance's worker";
   second->destroy(second);
-  for (const std::string& id : started) EXPECT_FALSE(thread_running(id)) << "thread " << id << " outlived destroy";
+  const std::vector<std::string> after = base::running_thread_ids();
+  for (const std::string& id : started)
+    EXPECT_EQ(std::find(after.begin(), after.end(), id), after.end()) << "thread " << id << " outlived destroy";
 }
 #endif
 

@@ -4,12 +4,9 @@
 #include <windows.h>
 #include <tlhelp32.h>
 #else
-#include <dirent.h>
 #include <dlfcn.h>
 
-#include <fstream>
-#include <sstream>
-#include <string>
+#include "base/src/threads.h"
 #endif
 
 namespace testhost {
@@ -84,33 +81,7 @@ Module::~Module() {
   dlclose(handle_);
 }
 
-namespace {
-// False once the task has begun to exit (the kernel's exiting flag in its stat line) or is
-// gone. A joined thread may stay listed for a moment after the join returns.
-bool task_running(const char* id) {
-  std::ifstream in(std::string("/proc/self/task/") + id + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return false;
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return true;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string skipped;
-  for (int i = 0; i < 6; ++i) fields >> skipped;  // state, ppid, pgrp, session, tty, tpgid
-  unsigned long flags = 0;
-  constexpr unsigned long kExiting = 0x4;
-  return !(fields >> flags) || (flags & kExiting) == 0;
-}
-}  // namespace
-
-int thread_count() {
-  DIR* d = opendir("/proc/self/task");
-  if (d == nullptr) return -1;
-  int n = 0;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.' && task_running(e->d_name)) ++n;
-  closedir(d);
-  return n;
-}
+int thread_count() { return static_cast<int>(base::running_thread_ids().size()); }
 #endif
 
 }  // namespace testhost
