@@ -11,9 +11,6 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#endif
-
 #include "base/src/threads.h"
 #include "framework/src/clap/ext.h"
 #include "framework/src/clap/process.h"
