@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/src/cpu.h"
 #include "solver/tests/modal_fixtures.h"
 #include "testsupport/alloc_counter.h"
 
@@ -410,6 +411,30 @@ TEST(ModalFilter, ResetReturnsToRest) {
   EXPECT_EQ(f.elapsed, 0u);
   EXPECT_EQ(f.step(0.0), 0.0);
   EXPECT_EQ(export_of(f), std::vector<double>(ss.n, 0.0));
+}
+
+// The pairs side by side in lanes of four give the pair lanes' bits, for odd and even counts
+// of pairs, states and sums alike.
+TEST(ModalFilter, PairsInLanesOfFourMatchPairLanesBitForBit) {
+  if (!base::cpu_has_avx()) std::printf("no AVX here: the lanes of four fall back to pairs\n");
+  for (const std::size_t pairs : {1u, 2u, 5u, 6u, 29u}) {
+    SCOPED_TRACE("pairs " + std::to_string(pairs));
+    std::mt19937_64 rng(61 + pairs);
+    const StateSpace ss = modal_test::synthetic(random_stable_sections(rng, pairs, 3), 0.1, rng);
+    ModalFilter a = build_modal_filter(ss, 0.0).take();
+    ASSERT_EQ(a.complex_modes.size(), pairs);
+    a.import_state(random_signal(rng, ss.n));
+    ModalFilter b = a;
+    for (const double u : random_signal(rng, 300)) {
+      const double ya = a.step_complex_pairs(u);
+      const double yb = b.step_complex_fours(u);
+      ASSERT_EQ(ya, yb);
+    }
+    for (std::size_t k = 0; k < pairs; ++k) {
+      EXPECT_EQ(a.complex_state[k].first, b.complex_state[k].first);
+      EXPECT_EQ(a.complex_state[k].second, b.complex_state[k].second);
+    }
+  }
 }
 
 TEST(ModalFilter, AudioPathDoesNotAllocate) {

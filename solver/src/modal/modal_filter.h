@@ -21,6 +21,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/src/cpu.h"
 #include "base/src/fatal.h"
 #include "base/src/result.h"
 #include "solver/src/modal/state_space.h"
@@ -137,8 +138,15 @@ struct ModalFilter {
   void import_state(std::span<const double> x);
 
   // The pairs' share of step: updates their states, returns Σ (c0·s0 + c1·s1) of the states
-  // before the update as lane sums over even and odd pairs.
-  double step_complex(double u) {
+  // before the update as lane sums over even and odd pairs. Two pairs at a time in lanes of
+  // four where the processor has AVX, else one pair at a time; the two give the same bits.
+  double step_complex(double u) { return base::cpu_has_avx() ? step_complex_fours(u) : step_complex_pairs(u); }
+
+  // step_complex with an even pair and the next odd one side by side in the lanes of four
+  // (modal_filter_avx.cpp); step_complex_pairs where the processor lacks AVX.
+  double step_complex_fours(double u);
+
+  double step_complex_pairs(double u) {
     const std::size_t nc = complex_modes.size();
     if (nc == 0) return 0.0;
 #if defined(__SSE2__)
