@@ -1,18 +1,14 @@
-// The fast path's solution kernel against the scalar sum it replaces, bit for bit, in pair
-// lanes and in lanes of four, across block sizes of every remainder by four, below, at and
-// beyond one register chunk of sixteen unknowns.
+// The fast path's solution kernel against the scalar sum it replaces, bit for bit, across
+// block sizes of either parity, below, at and beyond one register chunk of sixteen unknowns.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "base/src/cpu.h"
 #include "solver/src/rt_blocks/lanes.h"
 #include "solver/src/rt_blocks/solution_kernel.h"
 
@@ -39,50 +35,41 @@ struct Case {
   bool within;    // expected: every |dx| <= limit
 };
 
-using Kernel = bool (*)(const double*, const double*, const double*, std::size_t, solution_kernel::Out);
-
 TEST(SolutionKernel, EqualsTheScalarSumBitForBit) {
   const Case cases[] = {
-      {1, 0, 1e9, false, true},    {1, 3, 1e9, false, true},  {2, 1, 1e9, false, true},  {3, 5, 1e9, false, true},
-      {4, 2, 1e9, false, true},    {7, 3, 1e9, false, true},  {10, 4, 1e9, false, true}, {13, 5, 1e9, false, true},
-      {16, 5, 1e9, false, true},   {17, 2, 1e9, false, true}, {19, 3, 1e9, false, true}, {33, 6, 1e9, false, true},
-      {13, 5, 1e-6, false, false}, {13, 5, 1e9, true, false}, {17, 2, 1e9, true, false}, {15, 2, 1e9, true, false},
-      {14, 4, 1e9, true, false},   {12, 4, 1e9, true, false},
+      {1, 0, 1e9, false, true},  {1, 3, 1e9, false, true},    {2, 1, 1e9, false, true},  {3, 5, 1e9, false, true},
+      {10, 4, 1e9, false, true}, {13, 5, 1e9, false, true},   {16, 5, 1e9, false, true}, {17, 2, 1e9, false, true},
+      {33, 6, 1e9, false, true}, {13, 5, 1e-6, false, false}, {13, 5, 1e9, true, false}, {17, 2, 1e9, true, false},
   };
-  const std::pair<const char*, Kernel> kernels[] = {{"pairs", &solution_kernel::solve_pairs},
-                                                    {"fours", &solution_kernel::solve_avx},
-                                                    {"dispatched", &solution_kernel::solve}};
-  if (!base::cpu_has_avx()) std::printf("no AVX here: the lanes of four fall back to pairs\n");
-  for (const auto& [kernel_name, kernel] : kernels) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(kernel_name) + ": n " + std::to_string(c.n) + ", m " + std::to_string(c.m));
-      const std::size_t np = lanes::padded(c.n);
-      Values gen;
-      std::vector<double> base(np, 0.0), per_source(np * c.m, 0.0), values2(2 * c.m), x(c.n), x_prev(c.n);
-      for (std::size_t r = 0; r < c.n; ++r) base[r] = gen.next();
-      for (std::size_t j = 0; j < c.m; ++j) {
-        for (std::size_t r = 0; r < c.n; ++r) per_source[j * np + r] = gen.next();
-        values2[2 * j] = values2[2 * j + 1] = gen.next();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + ", m " + std::to_string(c.m));
+    const std::size_t np = lanes::padded(c.n);
+    Values gen;
+    std::vector<double> base(np, 0.0), per_source(np * c.m, 0.0), values2(2 * c.m), x(c.n), x_prev(c.n);
+    for (std::size_t r = 0; r < c.n; ++r) base[r] = gen.next();
+    for (std::size_t j = 0; j < c.m; ++j) {
+      for (std::size_t r = 0; r < c.n; ++r) per_source[j * np + r] = gen.next();
+      values2[2 * j] = values2[2 * j + 1] = gen.next();
+    }
+    for (double& v : x) v = gen.next();
+    for (double& v : x_prev) v = gen.next();
+    if (c.nan_in_x) x.back() = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> dx(c.n, -1.0), trial(c.n, -1.0);
+    const bool within = solution_kernel::solve(
+        base.data(), per_source.data(), values2.data(), c.m,
+        {.x = x.data(), .dx = dx.data(), .trial = trial.data(), .n = c.n, .limit = c.limit});
+    EXPECT_EQ(within, c.within);
+    for (std::size_t r = 0; r < c.n; ++r) {
+      double sol = base[r];
+      for (std::size_t j = 0; j < c.m; ++j) sol += per_source[j * np + r] * values2[2 * j];
+      const double want_dx = sol - x[r];
+      const double want_t = x[r] + want_dx;
+      if (std::isnan(want_dx)) {
+        EXPECT_TRUE(std::isnan(dx[r]) && std::isnan(trial[r])) << "unknown " << r;
+        continue;
       }
-      for (double& v : x) v = gen.next();
-      for (double& v : x_prev) v = gen.next();
-      if (c.nan_in_x) x.back() = std::numeric_limits<double>::quiet_NaN();
-      std::vector<double> dx(c.n, -1.0), trial(c.n, -1.0);
-      const bool within = kernel(base.data(), per_source.data(), values2.data(), c.m,
-                                 {.x = x.data(), .dx = dx.data(), .trial = trial.data(), .n = c.n, .limit = c.limit});
-      EXPECT_EQ(within, c.within);
-      for (std::size_t r = 0; r < c.n; ++r) {
-        double sol = base[r];
-        for (std::size_t j = 0; j < c.m; ++j) sol += per_source[j * np + r] * values2[2 * j];
-        const double want_dx = sol - x[r];
-        const double want_t = x[r] + want_dx;
-        if (std::isnan(want_dx)) {
-          EXPECT_TRUE(std::isnan(dx[r]) && std::isnan(trial[r])) << "unknown " << r;
-          continue;
-        }
-        EXPECT_EQ(dx[r], want_dx) << "unknown " << r;
-        EXPECT_EQ(trial[r], want_t) << "unknown " << r;
-      }
+      EXPECT_EQ(dx[r], want_dx) << "unknown " << r;
+      EXPECT_EQ(trial[r], want_t) << "unknown " << r;
     }
   }
 }

@@ -26,17 +26,17 @@ PELM_AVX inline __m256d two_pairs(const double* p0, const double* p1) {
 PELM_AVX double complex_fours(const ComplexMode* cm, double* cs, std::size_t nc, double u) {
   const __m256d uu = _mm256_set1_pd(u);
   const __m256d flip = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);  // negates the upper lane of each half
-  __m256d acc = _mm256_setzero_pd();                          // (even pairs' sums | odd pairs' sums)
+  __m256d acc = _mm256_setzero_pd();                         // (even pairs' sums | odd pairs' sums)
   std::size_t k = 0;
   for (; k + 1 < nc; k += 2) {
     const ComplexMode& m0 = cm[k];
     const ComplexMode& m1 = cm[k + 1];
     double* st = cs + 2 * k;
-    const __m256d s = _mm256_loadu_pd(st);                                       // (s0, s1 | s0', s1')
-    const __m256d sw = _mm256_permute_pd(s, 0b0101);                             // (s1, s0 | s1', s0')
-    const __m256d ri = two_pairs(&m0.re, &m1.re);                                // (re, im | re', im')
-    const __m256d rr = _mm256_permute_pd(ri, 0b0000);                            // (re, re | re', re')
-    const __m256d ii = _mm256_xor_pd(_mm256_permute_pd(ri, 0b1111), flip);      // (im, −im | im', −im')
+    const __m256d s = _mm256_loadu_pd(st);                                  // (s0, s1 | s0', s1')
+    const __m256d sw = _mm256_permute_pd(s, 0b0101);                        // (s1, s0 | s1', s0')
+    const __m256d ri = two_pairs(&m0.re, &m1.re);                           // (re, im | re', im')
+    const __m256d rr = _mm256_permute_pd(ri, 0b0000);                       // (re, re | re', re')
+    const __m256d ii = _mm256_xor_pd(_mm256_permute_pd(ri, 0b1111), flip);  // (im, −im | im', −im')
     acc = _mm256_add_pd(acc, _mm256_mul_pd(two_pairs(&m0.c0, &m1.c0), s));
     const __m256d rot = _mm256_add_pd(_mm256_mul_pd(rr, s), _mm256_mul_pd(ii, sw));
     _mm256_storeu_pd(st, _mm256_add_pd(rot, _mm256_mul_pd(two_pairs(&m0.b0, &m1.b0), uu)));

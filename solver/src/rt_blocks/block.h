@@ -112,7 +112,7 @@ struct Block {
   std::vector<double> const_rhs;            // n
   std::vector<std::size_t> source_devices;  // Isrc and Noise (not Noise1f)
   // The fast-path solution of the present factors as base + per_source · (source values),
-  // lane-padded to a whole count of four unknowns (the pad entries stay 0): base by unknown,
+  // lane-padded to an even count of unknowns (the pad entries stay 0): base by unknown,
   // per_source source device by source device (solution_kernel.h).
   std::vector<double> solve_base;
   std::vector<double> solve_per_source;

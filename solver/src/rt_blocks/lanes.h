@@ -12,9 +12,8 @@
 
 namespace solver::lanes {
 
-// n rounded up to whole groups of four (the widest lanes, AVX): the stride of lane-padded
-// vectors.
-inline constexpr std::size_t padded(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+// n rounded up to whole pairs: the stride of lane-padded vectors.
+inline constexpr std::size_t padded(std::size_t n) { return n + (n & 1); }
 
 #if defined(PELM_LANES_SSE2)
 

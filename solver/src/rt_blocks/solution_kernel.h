@@ -1,15 +1,12 @@
 // The fast path's solution from its stored parts: x_new = base + sum over sources j (in order)
 // of per_source_j * value_j, with per_source source by source over the lane-padded unknowns
 // (entry r of source j at j * padded(n) + r; pad entries 0). Unknowns go sixteen at a time,
-// their sums held in registers across the sources; each lane rounds as the scalar sum would,
-// so the pair lanes (SSE2) and the lanes of four (AVX, where the processor has it) give the
-// same bits.
+// their sums held in registers across the sources; each lane rounds as the scalar sum would.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 
-#include "base/src/cpu.h"
 #include "solver/src/rt_blocks/lanes.h"
 
 namespace solver::solution_kernel {
@@ -65,7 +62,7 @@ bool chunk(const double* base, const double* per_source, std::size_t stride, con
 }
 
 // values2: each source value twice (m pairs). False when some |dx| is beyond out.limit or NaN.
-inline bool solve_pairs(const double* base, const double* per_source, const double* values2, std::size_t m, Out out) {
+inline bool solve(const double* base, const double* per_source, const double* values2, std::size_t m, Out out) {
   const std::size_t stride = lanes::padded(out.n);
   bool within = true;
   for (std::size_t r0 = 0; r0 < out.n; r0 += 16) {
@@ -83,14 +80,6 @@ inline bool solve_pairs(const double* base, const double* per_source, const doub
     within = within && w;
   }
   return within;
-}
-
-// solve_pairs in lanes of four; only where base::cpu_has_avx() (elsewhere it is solve_pairs).
-bool solve_avx(const double* base, const double* per_source, const double* values2, std::size_t m, Out out);
-
-inline bool solve(const double* base, const double* per_source, const double* values2, std::size_t m, Out out) {
-  return base::cpu_has_avx() ? solve_avx(base, per_source, values2, m, out)
-                             : solve_pairs(base, per_source, values2, m, out);
 }
 
 }  // namespace solver::solution_kernel
