@@ -5,7 +5,9 @@
 // block as median, 99th percentile and worst.
 //
 // PELM_BENCH_CLAP names another .clap to load instead of the one built with this tree, so that
-// two builds run through the same benchmark.
+// two builds run through the same benchmark. PELM_BENCH_CLAP_B names a second one for the paired
+// benchmark, which runs both in one process, turn about, so that a shared machine's changing
+// speed falls on both alike.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -28,12 +30,16 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr std::uint32_t kBlock = 512;
 
+std::unique_ptr<testhost::Module> load_module(const std::string& path) {
+  auto r = testhost::Module::load(path);
+  if (!r.ok()) base::fatal(r.error());
+  return std::move(r).take();
+}
+
 const testhost::Module& module() {
   static const std::unique_ptr<testhost::Module> m = [] {
     const char* other = std::getenv("PELM_BENCH_CLAP");
-    auto r = testhost::Module::load(other != nullptr && *other != '\0' ? std::string(other) : PELM_CLAP_PATH);
-    if (!r.ok()) base::fatal(r.error());
-    return std::move(r).take();
+    return load_module(other != nullptr && *other != '\0' ? std::string(other) : PELM_CLAP_PATH);
   }();
   return *m;
 }
@@ -42,12 +48,13 @@ testhost::ParamEvent set(const char* id, double v) { return {0, fw::param_hash(i
 
 // A session processing at 48 kHz whose state was saved with `os` and `settings` applied, so
 // that activation builds the engine with them.
-std::unique_ptr<testhost::Session> started(double os, std::vector<testhost::ParamEvent> settings = {}) {
-  auto s = std::move(testhost::Session::create(module())).take();
+std::unique_ptr<testhost::Session> started(double os, std::vector<testhost::ParamEvent> settings = {},
+                                           const testhost::Module& m = module()) {
+  auto s = std::move(testhost::Session::create(m)).take();
   settings.push_back(set("os", os));
   s->process(testhost::Channels(2, std::vector<float>(16)), 16, settings);
   const auto blob = s->save_state();
-  auto p = std::move(testhost::Session::create(module())).take();
+  auto p = std::move(testhost::Session::create(m)).take();
   if (!p->load_state(blob) || !p->activate(kRate, 1, kBlock) || !p->start()) base::fatal("activation failed");
   return p;
 }
@@ -166,5 +173,57 @@ BENCHMARK(BM_BlockUnderAutomation)
     ->ArgName("os")
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);
+
+// The load of BM_PinkSecond through the module (A) and PELM_BENCH_CLAP_B (B) in turns of a
+// quarter second, in the order A B, B A, A B, ...; one iteration is one turn of each. Counters:
+// each one's real-time factor over its turns (median) and the ratio of A's CPU time to B's over
+// the pairs of turns, median with 10th and 90th percentiles.
+void BM_PinkPaired(benchmark::State& state) {
+  const char* other = std::getenv("PELM_BENCH_CLAP_B");
+  if (other == nullptr || *other == '\0') {
+    state.SkipWithError("PELM_BENCH_CLAP_B names no .clap");
+    return;
+  }
+  const std::unique_ptr<testhost::Module> mb = load_module(other);
+  const std::vector<testhost::ParamEvent> bands = {set("l_band_10", 12.0), set("l_band_22", 6.0)};
+  auto sa = started(static_cast<double>(state.range(0)), bands);
+  auto sb = started(static_cast<double>(state.range(0)), bands, *mb);
+  const std::vector<testhost::Channels> blocks = pink_blocks(10.0, 0.1);
+  const std::size_t per_turn = static_cast<std::size_t>(0.25 * kRate / kBlock);
+  const double turn_seconds = static_cast<double>(per_turn * kBlock) / kRate;
+  std::size_t at_a = 0, at_b = 0;
+  const auto turn = [&](testhost::Session& s, std::size_t& at) {
+    const double c0 = thread_cpu_seconds();
+    for (std::size_t b = 0; b < per_turn; ++b, at = (at + 1) % blocks.size()) {
+      benchmark::DoNotOptimize(s.process(blocks[at], kBlock));
+    }
+    return (thread_cpu_seconds() - c0) / turn_seconds;
+  };
+  for (int w = 0; w < 4; ++w) {
+    turn(*sa, at_a);
+    turn(*sb, at_b);
+  }
+  std::vector<double> ta, tb, ratio;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    double a = 0.0, b = 0.0;
+    if (n++ % 2 == 0) {
+      a = turn(*sa, at_a);
+      b = turn(*sb, at_b);
+    } else {
+      b = turn(*sb, at_b);
+      a = turn(*sa, at_a);
+    }
+    ta.push_back(a);
+    tb.push_back(b);
+    ratio.push_back(a / b);
+  }
+  state.counters["a_realtime_factor"] = 1.0 / percentile(ta, 0.5);
+  state.counters["b_realtime_factor"] = 1.0 / percentile(tb, 0.5);
+  state.counters["a_over_b_p10"] = percentile(ratio, 0.1);
+  state.counters["a_over_b_p50"] = percentile(ratio, 0.5);
+  state.counters["a_over_b_p90"] = percentile(ratio, 0.9);
+}
+BENCHMARK(BM_PinkPaired)->Arg(0)->Arg(1)->Arg(2)->ArgName("os")->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
