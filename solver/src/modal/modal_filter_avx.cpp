@@ -1,10 +1,12 @@
 // ModalFilter::step_complex in lanes of four doubles: an even pair in the lower half, the next
 // odd pair in the upper, so each half does the pair lanes' operations in their order. Only this
 // file's inner function carries the AVX target.
+#include "solver/src/modal/modal_filter.h"
+
 #include <cstddef>
 #include <utility>
 
-#include "solver/src/modal/modal_filter.h"
+#include "base/src/cpu.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <immintrin.h>
@@ -64,6 +66,7 @@ PELM_AVX double complex_fours(const ComplexMode* cm, double* cs, std::size_t nc,
 }  // namespace
 
 double ModalFilter::step_complex_fours(double u) {
+  if (!base::cpu_has_avx()) return step_complex_pairs(u);
   const std::size_t nc = complex_modes.size();
   if (nc == 0) return 0.0;
   static_assert(sizeof(std::pair<double, double>) == 2 * sizeof(double));
