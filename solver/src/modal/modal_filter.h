@@ -52,6 +52,22 @@ struct ModeEigenvalue {
   double im = 0.0;
 };
 
+#if defined(__SSE2__)
+// One complex pair in SSE2 lanes: adds (c0·s0, c1·s1) of the state st = (s0, s1) to acc and
+// writes the rotated state back; uu holds the input twice.
+inline void modal_pair_step(const ComplexMode& m, double* st, __m128d uu, __m128d& acc) {
+  const __m128d flip = _mm_set_pd(-0.0, 0.0);                    // negates the upper lane
+  const __m128d s = _mm_loadu_pd(st);                            // (s0, s1)
+  const __m128d sw = _mm_shuffle_pd(s, s, 1);                    // (s1, s0)
+  const __m128d ri = _mm_loadu_pd(&m.re);                        // (re, im)
+  const __m128d rr = _mm_unpacklo_pd(ri, ri);                    // (re, re)
+  const __m128d ii = _mm_xor_pd(_mm_unpackhi_pd(ri, ri), flip);  // (im, −im)
+  acc = _mm_add_pd(acc, _mm_mul_pd(_mm_loadu_pd(&m.c0), s));
+  const __m128d rot = _mm_add_pd(_mm_mul_pd(rr, s), _mm_mul_pd(ii, sw));
+  _mm_storeu_pd(st, _mm_add_pd(rot, _mm_mul_pd(_mm_loadu_pd(&m.b0), uu)));
+}
+#endif
+
 struct ModalFilter {
   std::vector<RealMode> real_modes;                      // kept sections, eigenvalue order
   std::vector<ComplexMode> complex_modes;                // kept sections, eigenvalue order
@@ -151,23 +167,10 @@ struct ModalFilter {
     if (nc == 0) return 0.0;
 #if defined(__SSE2__)
     const __m128d uu = _mm_set1_pd(u);
-    const __m128d flip = _mm_set_pd(-0.0, 0.0);  // negates the upper lane
-    // One pair: adds (c0·s0, c1·s1) to acc and writes the rotated state back.
     static_assert(sizeof(std::pair<double, double>) == 2 * sizeof(double));
     const ComplexMode* cm = complex_modes.data();
     double* cs = &complex_state.data()->first;
-    const auto pair = [&](std::size_t k, __m128d& acc) {
-      const ComplexMode& m = cm[k];
-      double* st = cs + 2 * k;
-      const __m128d s = _mm_loadu_pd(st);                            // (s0, s1)
-      const __m128d sw = _mm_shuffle_pd(s, s, 1);                    // (s1, s0)
-      const __m128d ri = _mm_loadu_pd(&m.re);                        // (re, im)
-      const __m128d rr = _mm_unpacklo_pd(ri, ri);                    // (re, re)
-      const __m128d ii = _mm_xor_pd(_mm_unpackhi_pd(ri, ri), flip);  // (im, −im)
-      acc = _mm_add_pd(acc, _mm_mul_pd(_mm_loadu_pd(&m.c0), s));
-      const __m128d rot = _mm_add_pd(_mm_mul_pd(rr, s), _mm_mul_pd(ii, sw));
-      _mm_storeu_pd(st, _mm_add_pd(rot, _mm_mul_pd(_mm_loadu_pd(&m.b0), uu)));
-    };
+    const auto pair = [&](std::size_t k, __m128d& acc) { modal_pair_step(cm[k], cs + 2 * k, uu, acc); };
     __m128d even = _mm_setzero_pd();
     __m128d odd = _mm_setzero_pd();
     std::size_t k = 0;

@@ -8,7 +8,7 @@
 
 #include "base/src/cpu.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
 #include <immintrin.h>
 #define PELM_MODAL_AVX 1
 #endif
@@ -45,18 +45,7 @@ PELM_AVX double complex_fours(const ComplexMode* cm, double* cs, std::size_t nc,
   }
   __m128d even = _mm256_castpd256_pd128(acc);
   const __m128d odd = _mm256_extractf128_pd(acc, 1);
-  if (k < nc) {
-    const ComplexMode& m = cm[k];
-    double* st = cs + 2 * k;
-    const __m128d s = _mm_loadu_pd(st);
-    const __m128d sw = _mm_shuffle_pd(s, s, 1);
-    const __m128d ri = _mm_loadu_pd(&m.re);
-    const __m128d rr = _mm_unpacklo_pd(ri, ri);
-    const __m128d ii = _mm_xor_pd(_mm_unpackhi_pd(ri, ri), _mm256_castpd256_pd128(flip));
-    even = _mm_add_pd(even, _mm_mul_pd(_mm_loadu_pd(&m.c0), s));
-    const __m128d rot = _mm_add_pd(_mm_mul_pd(rr, s), _mm_mul_pd(ii, sw));
-    _mm_storeu_pd(st, _mm_add_pd(rot, _mm_mul_pd(_mm_loadu_pd(&m.b0), _mm256_castpd256_pd128(uu))));
-  }
+  if (k < nc) modal_pair_step(cm[k], cs + 2 * k, _mm256_castpd256_pd128(uu), even);
   const __m128d sum = _mm_add_pd(even, odd);
   return _mm_cvtsd_f64(sum) + _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum));
 }
