@@ -2,9 +2,12 @@
 // solvers on the same reduced system: the same iterates to the last bit, the same counters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -35,13 +38,13 @@ Network doubler() {
 }
 
 // Drive -> 1 kOhm -> node 2 and -> 2.2 kOhm -> node 3 (10 nF), both rectified into node 4
-// (100 nF, 47 kOhm), D2 a 3 V Zener: ports 2, 3 and 4.
-Network two_phase_detector() {
+// (100 nF, 47 kOhm), D2 a 3 V Zener unless plain: ports 2, 3 and 4.
+Network two_phase_detector(bool plain = false) {
   Network w = driven(4);
   w.devices.push_back(R{.a = 1, .b = 2, .g = 1e-3});
   w.devices.push_back(R{.a = 1, .b = 3, .g = 1.0 / 2200.0});
   w.devices.push_back(Diode{.a = 2, .k = 4, .is_ = kSi, .n = kN});
-  w.devices.push_back(Diode{.a = 3, .k = 4, .is_ = kSi, .n = kN, .vz = 3.0});
+  w.devices.push_back(Diode{.a = 3, .k = 4, .is_ = kSi, .n = kN, .vz = plain ? std::nullopt : std::optional(3.0)});
   w.devices.push_back(R{.a = 4, .b = 0, .g = 1.0 / 47000.0});
   w.caps = {{.a = 3, .b = 0, .c = 10e-9}, {.a = 4, .b = 0, .c = 100e-9}};
   return w;
@@ -239,6 +242,70 @@ TEST(PortNewton, SourcesFollowTheGenericRefresh) {
   port_sources(r, b.system);
   EXPECT_EQ(bits(r.system.port->i), bits(currents));
   EXPECT_EQ(bits(r.internal_sources), bits(internal));
+}
+
+}  // namespace
+
+namespace {
+
+// The walk's test on the ports takes the same decisions as the block's own on full vectors.
+TEST(PortNewton, StepTestOnThePortsIsTheBlocksOwn) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  Block b = build_reduced(two_phase_detector());
+  const BlockReduction& r = *b.reduction;
+  ASSERT_EQ(r.m, 3u);
+  struct Case {
+    const char* name;
+    std::array<double, 3> from, to;  // port voltages
+  };
+  const Case cases[] = {
+      {"both junctions reverse", {0.0, -1.0, 2.0}, {0.5, -3.0, 1.0}},
+      {"forward, moved less than the tolerance", {2.6, 2.5, 2.0}, {2.6015, 2.5, 2.0005}},
+      {"forward, moved the tolerance", {2.6, 2.5, 2.0}, {2.602, 2.5, 2.0}},
+      {"one junction crosses 0.05 V", {2.04, 0.0, 2.0}, {2.06, 0.0, 2.0}},
+      {"not a number", {2.6, 2.5, 2.0}, {kNan, 2.5, 2.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> from(b.x.size(), 0.0);
+    for (std::size_t p = 0; p < r.m; ++p) {
+      from[r.ports[p] - 1] = c.from[p];
+      b.x[r.ports[p] - 1] = c.to[p];
+    }
+    EXPECT_EQ(port_step_valid(*r.port_plan, c.from.data(), c.to.data(), b.junction_tol), b.single_step_valid(from));
+  }
+}
+
+// With the port walk a failed single step is continued from where it ended: the samples stay
+// within 0.1 mV of the line search's, and far fewer of them need one. A Zener's
+// junction passes the step test while it conducts below 0.05 V, so with one no walk is taken.
+TEST(PortNewton, PortWalkStaysOnTheLineSearchSolutions) {
+  for (bool zener : {false, true}) {
+    SCOPED_TRACE(zener ? "with a Zener" : "plain diodes");
+    Block walked = build_reduced(two_phase_detector(!zener));
+    Block plain = walked;
+    walked.port_walk_limit = 3;
+    double worst = 0.0;
+    for (int k = 1; k <= 2000; ++k) {
+      const double u = 4.0 * std::sin(2.0 * std::numbers::pi * 700.0 * k * kDt) + ((k / 400) % 2 ? 9.0 : -6.0);
+      ASSERT_TRUE(drive(walked, u).ok) << k;
+      ASSERT_TRUE(drive(plain, u).ok) << k;
+      for (std::size_t i = 0; i < walked.x.size(); ++i) worst = std::max(worst, std::fabs(walked.x[i] - plain.x[i]));
+    }
+    EXPECT_EQ(plain.walk_accepts, 0u);
+    if (zener) {
+      EXPECT_EQ(walked.walk_accepts, 0u);
+      EXPECT_EQ(bits(walked.x), bits(plain.x));
+      continue;
+    }
+    EXPECT_GT(walked.walk_accepts, 50u);
+    EXPECT_LT(walked.workspace.iterations, plain.workspace.iterations);
+    EXPECT_LT(worst, 1e-4);
+    std::printf("walk accepts %llu of 2000, iterations %llu vs %llu, worst %.3g V\n",
+                static_cast<unsigned long long>(walked.walk_accepts),
+                static_cast<unsigned long long>(walked.workspace.iterations),
+                static_cast<unsigned long long>(plain.workspace.iterations), worst);
+  }
 }
 
 }  // namespace

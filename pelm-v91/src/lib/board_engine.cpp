@@ -29,7 +29,10 @@ namespace {
 
 void tune_blocks(solver::BlockEngine& e) {
   e.set_topology_cache(kTopologyCache);
-  for (solver::Block& b : e.blocks) b.region_walk_limit = kRegionWalkLimit;
+  for (solver::Block& b : e.blocks) {
+    b.region_walk_limit = kRegionWalkLimit;
+    b.port_walk_limit = kPortWalkLimit;
+  }
 }
 
 std::optional<std::size_t> checked_node(const solver::BlockEngine& e, const std::string& name) {

@@ -39,6 +39,7 @@ inline constexpr double kClipVolts = 2.11;
 inline constexpr double kLevelTolerance = 1e-4;
 inline constexpr std::size_t kTopologyCache = 128;
 inline constexpr std::uint64_t kRegionWalkLimit = 32;
+inline constexpr std::uint64_t kPortWalkLimit = 3;
 inline constexpr std::uint64_t kBackDecimation = 4;
 
 struct BoardRates {

@@ -135,6 +135,7 @@ struct Block {
   double junction_tol = 0.002;
   std::uint32_t max_jacobian_reuses = 8;
   std::uint64_t region_walk_limit = 0;
+  std::uint64_t port_walk_limit = 0;  // further single steps of a reduced block (see port_walk)
   std::uint64_t cache_capacity = 0;
   double noise_amplitude = 0.0;
 
@@ -226,6 +227,9 @@ struct Block {
   // End of a sample whose evaluation limit ran out: take the iterate when accept_near and the
   // last Newton step was full and below 5 mV, otherwise hold the previous sample.
   bool budget_exhausted(bool accept_near);
+  // The validity test, per nonlinear device kind, of a step from `from` to x (the single
+  // step's: from x_start).
+  bool single_step_valid(std::span<const double> from) const;
 
   // --- Newton ------------------------------------------------------------------------------
   // One Newton step at x into workspace.scratch (x unchanged; for a reduced block the step of
@@ -245,8 +249,12 @@ struct Block {
   bool finish(bool commit);
   void fail_sample();
   bool sample_substeps(std::size_t factor);
-  bool single_step_valid() const;
   std::optional<bool> walk();  // the sample's result when the walk accepted
+  // A reduced block's failed single step continued by up to port_walk_limit further ones,
+  // each from where the last ended and accepted by the single step's validity test against
+  // its own start; the sample's result when one is accepted. Only on a port plan without a
+  // Zener.
+  std::optional<bool> port_walk();
   bool fast_solve();
   bool factor();
   void assemble();

@@ -1,9 +1,11 @@
 // The per-sample step of a block and the small operations around it.
 //
-// Cascade (each level starts from x_start or x_prev, never from where a cheaper level stopped):
+// Cascade (the walks continue the single step; every later level starts from x_start or x_prev):
 //   linear block       one solve, no evaluation counted
 //   single step        prediction 2 x_prev - x_prev2, one Newton step, per-kind validity test
 //   region walk        fast path only: Newton steps cut at the first op-amp region boundary
+//   port walk          reduced blocks on a port plan: further single steps on the ports, each
+//                      tested like the first against where it started
 //   level 1            line-search Newton over the full step
 //   level 2            the same with twice the iteration limit
 //   levels 3, 4, 5     2, 4 and 8 sub-steps with interpolated inputs
@@ -181,10 +183,10 @@ bool Block::budget_exhausted(bool accept_near) {
   return true;
 }
 
-bool Block::single_step_valid() const {
+bool Block::single_step_valid(std::span<const double> from) const {
   if (exact_topology) return true;
   const std::span<const double> v(x);
-  const std::span<const double> v0(x_start);
+  const std::span<const double> v0(from);
   const auto diff = [](std::span<const double> s, std::size_t a, std::size_t b) { return node_v(s, a) - node_v(s, b); };
   for (std::size_t i : nonlinear) {
     const Device& d = system.devices[i];
@@ -280,6 +282,35 @@ std::optional<bool> Block::walk() {
   return std::nullopt;
 }
 
+std::optional<bool> Block::port_walk() {
+  BlockReduction& red = *reduction;
+  // A Zener conducting in breakdown passes the step test below 0.05 V whatever its step: no
+  // walk with one.
+  if (!port_newton_applies(red, workspace) || red.port_plan->zener) return std::nullopt;
+  // The single step left its sources loaded and its port voltages in reduced_x; the walk
+  // stays on the ports and scatters once, when a step is accepted.
+  const std::size_t m = red.reduced_x.size();
+  double* const rx = red.reduced_x.data();
+  double from[kPortNewtonMax];
+  const std::vector<double>& dx = workspace.scratch;
+  for (std::uint64_t it = 0; it < port_walk_limit; ++it) {
+    std::copy_n(rx, m, from);
+    ++workspace.iterations;
+    workspace.evals += 2;
+    if (!port_single_step(red, workspace)) return std::nullopt;
+    for (std::size_t j = 0; j < m; ++j) {
+      if (!std::isfinite(dx[j]) || std::fabs(dx[j]) > single_step_max) return std::nullopt;
+      rx[j] += dx[j];
+    }
+    if (port_step_valid(*red.port_plan, from, rx, junction_tol)) {
+      port_scatter(red, x);
+      ++walk_accepts;
+      return finish(true);
+    }
+  }
+  return std::nullopt;
+}
+
 bool Block::sample_substeps(std::size_t factor_k) {
   restore();
   for (std::size_t k = 1; k <= factor_k; ++k) {
@@ -347,14 +378,17 @@ StepResult Block::step(std::uint64_t budget) {
   eval_mark = workspace.evals;
 
   // 6. Validity of the single step.
-  if (passed && single_step_valid()) {
+  if (passed && single_step_valid(x_start)) {
     ++single_step_accepts;
     return done(finish(true));
   }
 
-  // 7. Region walk.
+  // 7. Region walk, or on a reduced block the port walk.
   if (fast_path && region_walk_limit > 0 && !reduction) {
     if (const std::optional<bool> r = walk()) return done(*r);
+  }
+  if (passed && reduction && port_walk_limit > 0) {
+    if (const std::optional<bool> r = port_walk()) return done(*r);
   }
 
   // 8. Evaluation limit of the fallbacks.

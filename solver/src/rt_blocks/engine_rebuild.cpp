@@ -212,6 +212,7 @@ void take_over(Block& fresh, const Block& old) {
   fresh.noise_state = old.noise_state;
   fresh.init_topology_cache(old.cache_capacity);
   fresh.region_walk_limit = old.region_walk_limit;
+  fresh.port_walk_limit = old.port_walk_limit;
   fresh.name = old.name;
   fresh.elapsed_ns = old.elapsed_ns;
   fresh.slow = old.slow;

@@ -363,6 +363,7 @@ std::optional<PortPlan> make_port_plan(const BlockReduction& red, const MnaSyste
                            .is_nvt = d->is_ / nvt,
                            .vcrit = detail::junction_vcrit(nvt, d->is_),
                            .vz = d->vz});
+    plan.zener = plan.zener || d->vz.has_value();
   }
   // The terms of each target node in source order, as reduced_sources adds them up.
   plan.term_begin.push_back(0);
@@ -437,6 +438,14 @@ bool port_single_step(BlockReduction& red, NrWorkspace& ws) {
     case 4: return single_step<4>(red, ws);
     default: base::fatal("port_single_step: no plan for this port count");
   }
+}
+
+bool port_step_valid(const PortPlan& plan, const double* from, const double* to, double junction_tol) {
+  for (const PortDiode& d : plan.diodes) {
+    const double u = junction_voltage(d, to), u0 = junction_voltage(d, from);
+    if (!(std::fabs(u - u0) < junction_tol || (u < 0.05 && u0 < 0.05))) return false;
+  }
+  return true;
 }
 
 NewtonResult port_line_search(BlockReduction& red, NrWorkspace& ws, std::size_t max_iter, double max_step) {

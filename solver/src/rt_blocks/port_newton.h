@@ -50,6 +50,7 @@ struct SourceTerm {
 
 struct PortPlan {
   std::vector<PortDiode> diodes;  // in the reduced system's device order
+  bool zener = false;             // one of them has a breakdown voltage
   // Terms of the m ports, then of the q internal nodes, in source order; target t owns
   // terms[term_begin[t], term_begin[t + 1]).
   std::vector<SourceTerm> terms;
@@ -85,6 +86,10 @@ void port_scatter(BlockReduction& red, std::span<double> x);
 // The single step at reduced_x without limiting: the raw step into ws.scratch; false when a
 // pivot is below the program's floor. Counts nothing (the caller does).
 bool port_single_step(BlockReduction& red, NrWorkspace& ws);
+
+// Block::single_step_valid's diode test on the ports, for a step from the port voltages `from`
+// to `to`: every junction moved less than junction_tol, or stayed below 0.05 V at both ends.
+bool port_step_valid(const PortPlan& plan, const double* from, const double* to, double junction_tol);
 
 // newton_solve_line_search on the reduced system (lambda 1) from reduced_x, in place.
 NewtonResult port_line_search(BlockReduction& red, NrWorkspace& ws, std::size_t max_iter, double max_step);
