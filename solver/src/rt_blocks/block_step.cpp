@@ -78,6 +78,16 @@ void start_sample(std::span<double> x, std::span<double> x_prev, std::span<doubl
   }
 }
 
+// target += dx entry by entry while every entry is finite and within max_step; false at the
+// first that is not (the entries before it are already taken).
+bool take_step(std::span<double> target, const std::vector<double>& dx, double max_step) {
+  for (std::size_t j = 0; j < target.size(); ++j) {
+    if (!std::isfinite(dx[j]) || std::fabs(dx[j]) > max_step) return false;
+    target[j] += dx[j];
+  }
+  return true;
+}
+
 // A drive's Isrc value between the previous and the present input.
 double drive_value(double prev, double now, double fraction, double scale) {
   return (prev + (now - prev) * fraction) * scale;
@@ -195,8 +205,7 @@ bool Block::single_step_valid(std::span<const double> from) const {
       case DeviceTag::Diode:
       case DeviceTag::DiodeRs: {
         const auto [a, k] = diode_terminals(d);
-        const double u = diff(v, a, k), u0 = diff(v0, a, k);
-        ok = std::fabs(u - u0) < junction_tol || (u < 0.05 && u0 < 0.05);
+        ok = junction_step_valid(diff(v0, a, k), diff(v, a, k), junction_tol);
         break;
       }
       case DeviceTag::Bjt: {
@@ -288,21 +297,15 @@ std::optional<bool> Block::port_walk() {
   // walk with one.
   if (!port_newton_applies(red, workspace) || red.port_plan->zener) return std::nullopt;
   // The single step left its sources loaded and its port voltages in reduced_x; the walk
-  // stays on the ports and scatters once, when a step is accepted.
-  const std::size_t m = red.reduced_x.size();
-  double* const rx = red.reduced_x.data();
-  double from[kPortNewtonMax];
-  const std::vector<double>& dx = workspace.scratch;
+  // stays on the ports and scatters once, when a step is accepted. Each step keeps where it
+  // started in the plan (step_x).
+  const PortPlan& plan = *red.port_plan;
   for (std::uint64_t it = 0; it < port_walk_limit; ++it) {
-    std::copy_n(rx, m, from);
     ++workspace.iterations;
     workspace.evals += 2;
     if (!port_single_step(red, workspace)) return std::nullopt;
-    for (std::size_t j = 0; j < m; ++j) {
-      if (!std::isfinite(dx[j]) || std::fabs(dx[j]) > single_step_max) return std::nullopt;
-      rx[j] += dx[j];
-    }
-    if (port_step_valid(*red.port_plan, from, rx, junction_tol)) {
+    if (!take_step(red.reduced_x, workspace.scratch, single_step_max)) return std::nullopt;
+    if (port_step_valid(plan, plan.step_x.data(), red.reduced_x.data(), junction_tol)) {
       port_scatter(red, x);
       ++walk_accepts;
       return finish(true);
@@ -365,14 +368,7 @@ StepResult Block::step(std::uint64_t budget) {
   } else if (solved) {
     // With a reduction the step is taken on the port voltages and scattered onto x.
     std::span<double> target = reduction ? std::span<double>(reduction->reduced_x) : std::span<double>(x);
-    passed = true;
-    for (std::size_t j = 0; j < target.size(); ++j) {
-      if (!std::isfinite(dx[j]) || std::fabs(dx[j]) > single_step_max) {
-        passed = false;
-        break;
-      }
-      target[j] += dx[j];
-    }
+    passed = take_step(target, dx, single_step_max);
     if (passed && reduction) port_scatter(*reduction, x);
   }
   eval_mark = workspace.evals;

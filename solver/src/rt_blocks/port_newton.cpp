@@ -442,8 +442,7 @@ bool port_single_step(BlockReduction& red, NrWorkspace& ws) {
 
 bool port_step_valid(const PortPlan& plan, const double* from, const double* to, double junction_tol) {
   for (const PortDiode& d : plan.diodes) {
-    const double u = junction_voltage(d, to), u0 = junction_voltage(d, from);
-    if (!(std::fabs(u - u0) < junction_tol || (u < 0.05 && u0 < 0.05))) return false;
+    if (!junction_step_valid(junction_voltage(d, from), junction_voltage(d, to), junction_tol)) return false;
   }
   return true;
 }

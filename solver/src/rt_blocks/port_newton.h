@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -87,8 +88,14 @@ void port_scatter(BlockReduction& red, std::span<double> x);
 // pivot is below the program's floor. Counts nothing (the caller does).
 bool port_single_step(BlockReduction& red, NrWorkspace& ws);
 
+// The single step's test of one junction going from u0 to u: it moved less than junction_tol,
+// or it stayed below 0.05 V at both ends.
+inline bool junction_step_valid(double u0, double u, double junction_tol) {
+  return std::fabs(u - u0) < junction_tol || (u < 0.05 && u0 < 0.05);
+}
+
 // Block::single_step_valid's diode test on the ports, for a step from the port voltages `from`
-// to `to`: every junction moved less than junction_tol, or stayed below 0.05 V at both ends.
+// to `to`: junction_step_valid for every port diode.
 bool port_step_valid(const PortPlan& plan, const double* from, const double* to, double junction_tol);
 
 // newton_solve_line_search on the reduced system (lambda 1) from reduced_x, in place.
