@@ -99,6 +99,17 @@ std::vector<testhost::Channels> pink_blocks(double seconds, double rms) {
   return blocks;
 }
 
+// The faders of the pink-noise load: 250 Hz at +12 dB, 4 kHz at +6 dB.
+std::vector<testhost::ParamEvent> pink_faders() { return {set("l_band_10", 12.0), set("l_band_22", 6.0)}; }
+
+// `count` blocks of the pink-noise loop through s, from block `at` on (advanced, wrapping).
+void process_pink(testhost::Session& s, const std::vector<testhost::Channels>& blocks, std::size_t count,
+                  std::size_t& at) {
+  for (std::size_t b = 0; b < count; ++b, at = (at + 1) % blocks.size()) {
+    benchmark::DoNotOptimize(s.process(blocks[at], kBlock));
+  }
+}
+
 // One iteration: one second of a 1 kHz sine at -12 dBFS.
 void BM_AudioSecond(benchmark::State& state) {
   auto s = started(static_cast<double>(state.range(0)));
@@ -116,15 +127,11 @@ BENCHMARK(BM_AudioSecond)->Arg(0)->Arg(1)->Arg(2)->ArgName("os")->Unit(benchmark
 // One iteration: one second of pink noise at -20 dBFS rms (out of a 10 s loop) with 250 Hz at
 // +12 dB and 4 kHz at +6 dB.
 void BM_PinkSecond(benchmark::State& state) {
-  auto s = started(static_cast<double>(state.range(0)), {set("l_band_10", 12.0), set("l_band_22", 6.0)});
+  auto s = started(static_cast<double>(state.range(0)), pink_faders());
   const std::vector<testhost::Channels> blocks = pink_blocks(10.0, 0.1);
   const std::size_t per_second = static_cast<std::size_t>(kRate / kBlock);
   std::size_t at = 0;
-  for (auto _ : state) {
-    for (std::size_t b = 0; b < per_second; ++b, at = (at + 1) % blocks.size()) {
-      benchmark::DoNotOptimize(s->process(blocks[at], kBlock));
-    }
-  }
+  for (auto _ : state) process_pink(*s, blocks, per_second, at);
   state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                          benchmark::Counter::kIsRate);
 }
@@ -185,18 +192,15 @@ void BM_PinkPaired(benchmark::State& state) {
     return;
   }
   const std::unique_ptr<testhost::Module> mb = load_module(other);
-  const std::vector<testhost::ParamEvent> bands = {set("l_band_10", 12.0), set("l_band_22", 6.0)};
-  auto sa = started(static_cast<double>(state.range(0)), bands);
-  auto sb = started(static_cast<double>(state.range(0)), bands, *mb);
+  auto sa = started(static_cast<double>(state.range(0)), pink_faders());
+  auto sb = started(static_cast<double>(state.range(0)), pink_faders(), *mb);
   const std::vector<testhost::Channels> blocks = pink_blocks(10.0, 0.1);
   const std::size_t per_turn = static_cast<std::size_t>(0.25 * kRate / kBlock);
   const double turn_seconds = static_cast<double>(per_turn * kBlock) / kRate;
   std::size_t at_a = 0, at_b = 0;
   const auto turn = [&](testhost::Session& s, std::size_t& at) {
     const double c0 = thread_cpu_seconds();
-    for (std::size_t b = 0; b < per_turn; ++b, at = (at + 1) % blocks.size()) {
-      benchmark::DoNotOptimize(s.process(blocks[at], kBlock));
-    }
+    process_pink(s, blocks, per_turn, at);
     return (thread_cpu_seconds() - c0) / turn_seconds;
   };
   for (int w = 0; w < 4; ++w) {
@@ -204,6 +208,7 @@ void BM_PinkPaired(benchmark::State& state) {
     turn(*sb, at_b);
   }
   std::vector<double> ta, tb, ratio;
+  for (std::vector<double>* v : {&ta, &tb, &ratio}) v->reserve(static_cast<std::size_t>(state.max_iterations));
   std::int64_t n = 0;
   for (auto _ : state) {
     double a = 0.0, b = 0.0;
