@@ -32,6 +32,9 @@ void tune_blocks(solver::BlockEngine& e) {
   for (solver::Block& b : e.blocks) {
     b.region_walk_limit = kRegionWalkLimit;
     b.port_walk_limit = kPortWalkLimit;
+    // A slow block (the clip detector) starts each frame from its last solution: over a frame
+    // of kBackDecimation samples a straight-line guess lands further from the solution.
+    if (b.slow) b.predictor = false;
   }
 }
 
