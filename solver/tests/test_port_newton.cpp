@@ -244,10 +244,6 @@ TEST(PortNewton, SourcesFollowTheGenericRefresh) {
   EXPECT_EQ(bits(r.internal_sources), bits(internal));
 }
 
-}  // namespace
-
-namespace {
-
 // The walk's test on the ports takes the same decisions as the block's own on full vectors.
 TEST(PortNewton, StepTestOnThePortsIsTheBlocksOwn) {
   constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -267,12 +263,12 @@ TEST(PortNewton, StepTestOnThePortsIsTheBlocksOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<double> from(b.x.size(), 0.0);
+    std::fill(b.x_start.begin(), b.x_start.end(), 0.0);
     for (std::size_t p = 0; p < r.m; ++p) {
-      from[r.ports[p] - 1] = c.from[p];
+      b.x_start[r.ports[p] - 1] = c.from[p];
       b.x[r.ports[p] - 1] = c.to[p];
     }
-    EXPECT_EQ(port_step_valid(*r.port_plan, c.from.data(), c.to.data(), b.junction_tol), b.single_step_valid(from));
+    EXPECT_EQ(port_step_valid(*r.port_plan, c.from.data(), c.to.data(), b.junction_tol), b.single_step_valid());
   }
 }
 

@@ -227,9 +227,8 @@ struct Block {
   // End of a sample whose evaluation limit ran out: take the iterate when accept_near and the
   // last Newton step was full and below 5 mV, otherwise hold the previous sample.
   bool budget_exhausted(bool accept_near);
-  // The validity test, per nonlinear device kind, of a step from `from` to x (the single
-  // step's: from x_start).
-  bool single_step_valid(std::span<const double> from) const;
+  // The single step's validity test, per nonlinear device kind, of the step from x_start to x.
+  bool single_step_valid() const;
 
   // --- Newton ------------------------------------------------------------------------------
   // One Newton step at x into workspace.scratch (x unchanged; for a reduced block the step of

@@ -193,10 +193,10 @@ bool Block::budget_exhausted(bool accept_near) {
   return true;
 }
 
-bool Block::single_step_valid(std::span<const double> from) const {
+bool Block::single_step_valid() const {
   if (exact_topology) return true;
   const std::span<const double> v(x);
-  const std::span<const double> v0(from);
+  const std::span<const double> v0(x_start);
   const auto diff = [](std::span<const double> s, std::size_t a, std::size_t b) { return node_v(s, a) - node_v(s, b); };
   for (std::size_t i : nonlinear) {
     const Device& d = system.devices[i];
@@ -374,7 +374,7 @@ StepResult Block::step(std::uint64_t budget) {
   eval_mark = workspace.evals;
 
   // 6. Validity of the single step.
-  if (passed && single_step_valid(x_start)) {
+  if (passed && single_step_valid()) {
     ++single_step_accepts;
     return done(finish(true));
   }
